@@ -1,0 +1,21 @@
+// What torv-cli prints: the status facts, the tree and the two lists of a
+// Document, as aligned text (marks as colours or tags) or as JSON.
+#pragma once
+
+#include <string>
+
+#include "document/document.h"
+
+namespace torv::cli {
+
+enum class MarkStyle { Tags, AnsiColours };
+
+std::string FormatStatus(const Document& doc);
+std::string FormatTree(const Document& doc);
+std::string FormatList(const Document& doc, ListId list, MarkStyle style);
+// Everything above as one JSON object; lists only when `withLists`.
+std::string FormatJson(const Document& doc, bool withLists);
+// "grey", "red", "orange" or the colour in hexadecimal.
+std::string MarkName(Colour colour);
+
+}  // namespace torv::cli

@@ -1,0 +1,151 @@
+// torv-cli: the viewer's tree and lists without a window.
+//   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
+//            [--json] [--color | --no-color]
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli_output.h"
+#include "document/document.h"
+#include "document/text.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+using torv::Document;
+using torv::ListId;
+
+constexpr int kExitFileError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNotFound = 3;
+
+struct Options {
+  std::u16string file;
+  std::u16string node;
+  bool hasNode = false;
+  long long row = -1;
+  bool hasRow = false;
+  std::u16string filter;
+  std::u16string lowerFilter;
+  bool json = false;
+  int colour = -1;  // -1: when stdout is a terminal
+};
+
+void Usage() {
+  std::fputs(
+      "usage: torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT] [--json] "
+      "[--color|--no-color]\n",
+      stderr);
+}
+
+bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::u16string& a = args[i];
+    const auto value = [&](std::u16string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    if (a == u"--node") {
+      if (!value(options.node)) return false;
+      options.hasNode = true;
+    } else if (a == u"--row") {
+      std::u16string text;
+      if (!value(text) || text.empty()) return false;
+      options.row = torv::ParseDecimal(text);
+      options.hasRow = true;
+    } else if (a == u"--filter") {
+      if (!value(options.filter)) return false;
+    } else if (a == u"--lower-filter") {
+      if (!value(options.lowerFilter)) return false;
+    } else if (a == u"--json") {
+      options.json = true;
+    } else if (a == u"--color" || a == u"--colour") {
+      options.colour = 1;
+    } else if (a == u"--no-color" || a == u"--no-colour") {
+      options.colour = 0;
+    } else if (a.size() > 1 && a[0] == u'-' && a != u"-") {
+      return false;
+    } else if (options.file.empty()) {
+      options.file = a;
+    } else {
+      return false;
+    }
+  }
+  return !options.file.empty() && (!options.hasRow || options.hasNode);
+}
+
+std::string OpenErrorText(torv::OpenStatus status, const Document& doc) {
+  if (status == torv::OpenStatus::Empty) return "Err: The file is empty";
+  return torv::Utf16ToUtf8(doc.status.message);
+}
+
+int Run(const std::vector<std::u16string>& args) {
+  Options options;
+  if (!ParseArguments(args, options)) {
+    Usage();
+    return kExitUsage;
+  }
+  Document doc;
+  const auto status = torv::OpenDocument(doc, options.file);
+  if (status != torv::OpenStatus::Opened) {
+    std::fprintf(stderr, "torv-cli: %s: %s\n", torv::Utf16ToUtf8(options.file).c_str(), OpenErrorText(status, doc).c_str());
+    return kExitFileError;
+  }
+  if (!options.filter.empty()) torv::ChangeFilter(doc, ListId::Upper, options.filter);
+  if (!options.lowerFilter.empty()) doc.lower.SetFilter(options.lowerFilter);
+  if (options.hasNode) {
+    const int node = doc.tree.Find(options.node);
+    if (node < 0) {
+      std::fprintf(stderr, "torv-cli: no node labelled \"%s\"\n", torv::Utf16ToUtf8(options.node).c_str());
+      return kExitNotFound;
+    }
+    torv::SelectNode(doc, node);
+    if (options.hasRow) {
+      const int64_t position = doc.upper.PositionOfIndex(static_cast<int32_t>(options.row));
+      if (position < 0) {
+        std::fprintf(stderr, "torv-cli: no upper row with Indx %lld\n", options.row);
+        return kExitNotFound;
+      }
+      torv::SelectUpperRow(doc, position);
+    }
+  }
+  std::string out;
+  if (options.json) {
+    out = torv::cli::FormatJson(doc, options.hasNode);
+  } else {
+    const bool colour = options.colour == 1 || (options.colour == -1 && isatty(fileno(stdout)));
+    const auto style = colour ? torv::cli::MarkStyle::AnsiColours : torv::cli::MarkStyle::Tags;
+    out = torv::cli::FormatStatus(doc) + "\n" + torv::cli::FormatTree(doc);
+    if (options.hasNode) {
+      out += "\n[" + torv::Utf16ToUtf8(options.node) + "]\n" + torv::cli::FormatList(doc, ListId::Upper, style);
+      if (doc.lowerExists) out += "\n[lower]\n" + torv::cli::FormatList(doc, ListId::Lower, style);
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::u16string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i], argv[i] + std::wcslen(argv[i]));
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::u16string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(torv::Utf8ToUtf16(argv[i]));
+  return Run(args);
+}
+#endif

@@ -1,0 +1,46 @@
+#include "document/cell_marks.h"
+
+#include <algorithm>
+#include <array>
+
+namespace torv {
+
+std::optional<int32_t> MarkChains::ChainOf(int32_t nodeId) {
+  static constexpr std::array<int32_t, 18> kOwnChains = {0x100, 0x102, 0x103, 0x104, 0x105, 0x106,
+                                                         0x107, 0x109, 0x10A, 0x10B, 0x10D, 0x110,
+                                                         0x111, 0x11C, 0x11E, 0x11F, 0x122, 0x300};
+  if (nodeId == 0x108 || nodeId == 0x11D) return 0x108;  // imports and IAT share one chain
+  if (std::find(kOwnChains.begin(), kOwnChains.end(), nodeId) != kOwnChains.end()) return nodeId;
+  return std::nullopt;
+}
+
+void MarkChains::Mark(int32_t nodeId, int32_t row, int32_t column, Colour colour) {
+  if (const auto chain = ChainOf(nodeId)) chains_[*chain].push_back({row, column, colour});
+}
+
+void MarkChains::ClearChain(int32_t nodeId) {
+  if (const auto chain = ChainOf(nodeId)) chains_.erase(*chain);
+}
+
+std::optional<Colour> MarkChains::Find(int32_t nodeId, int32_t row, int32_t displayColumn) const {
+  const auto chain = ChainOf(nodeId);
+  if (!chain) return std::nullopt;
+  const auto it = chains_.find(*chain);
+  if (it == chains_.end()) return std::nullopt;
+  const auto& marks = it->second;
+  for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+    const int32_t column = mark->column == 0 ? 2 : mark->column;
+    if (mark->row == row && column == displayColumn) return mark->colour;
+  }
+  return std::nullopt;
+}
+
+std::vector<CellMark> MarkChains::Chain(int32_t nodeId) const {
+  const auto chain = ChainOf(nodeId);
+  if (!chain) return {};
+  const auto it = chains_.find(*chain);
+  if (it == chains_.end()) return {};
+  return {it->second.rbegin(), it->second.rend()};
+}
+
+}  // namespace torv

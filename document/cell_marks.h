@@ -1,0 +1,41 @@
+// Colour marks on list cells, one chain per view (NodeId). A mark names the
+// row by its index (the hidden "Indx" number), so marks stay on the right
+// cells whatever the filter or sort does. Column 0 stands for "Value" (2).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace torv {
+
+using Colour = uint32_t;  // COLORREF: 0x00BBGGRR
+inline constexpr Colour kGreyMark = 0x787878;
+inline constexpr Colour kRedMark = 0x5A2CC9;
+inline constexpr Colour kOrangeMark = 0x005EEA;
+
+struct CellMark {
+  int32_t row = 0;
+  int32_t column = 0;
+  Colour colour = 0;
+};
+
+class MarkChains {
+ public:
+  // Chain that holds the marks of a NodeId; views without one get none.
+  static std::optional<int32_t> ChainOf(int32_t nodeId);
+
+  void Mark(int32_t nodeId, int32_t row, int32_t column, Colour colour);
+  void ClearChain(int32_t nodeId);
+  void ClearAll() { chains_.clear(); }
+  // Newest matching mark for a cell shown under nodeId; column as displayed.
+  std::optional<Colour> Find(int32_t nodeId, int32_t row, int32_t displayColumn) const;
+  // The chain, newest first.
+  std::vector<CellMark> Chain(int32_t nodeId) const;
+
+ private:
+  std::map<int32_t, std::vector<CellMark>> chains_;  // oldest first
+};
+
+}  // namespace torv

@@ -1,0 +1,149 @@
+// The document: everything one open file shows. The window procedure owns
+// one; torv-cli and every test build their own. Views receive it explicitly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "document/cell_marks.h"
+#include "document/file_image.h"
+#include "document/node_tree.h"
+#include "document/result_list.h"
+
+namespace torv {
+
+inline constexpr int32_t kNoNode = -1;
+
+enum class ListId { Upper, Lower };
+
+// Which FileImage, view and upper row a RowStore was built for; the filter
+// boxes reuse a store only while its owner still matches.
+struct StoreOwner {
+  uint64_t image = 0;  // Document::imageGeneration
+  int32_t nodeId = kNoNode;
+  int32_t upperIndex = -2;  // -1: built with the view; -2: invalid
+};
+
+// Row selection state shared by the lists, the context menu and the editor.
+struct SelectionState {
+  int64_t selectedPosition = -1;  // position of the row last selected in either list
+  int clickedColumn = 0;          // column under the cursor when it was selected
+  int32_t selectedIndex = -1;     // Indx of that row
+  int32_t upperIndex = -1;        // Indx of the row last selected in the upper list
+  int64_t upperPosition = -1;     // its position in the upper list
+};
+
+// Per-file flags of views that add sub-nodes once per loaded file.
+struct ChildrenAdded {
+  bool comDescriptor = false;
+  bool metadataTables = false;
+  bool resourceTypes = false;
+  bool loadConfig = false;
+  bool volatileMetadata = false;
+};
+
+// The status bar's facts, set by the open and the tree builder.
+struct StatusFacts {
+  std::u16string message;  // part 0: the file name or an "Err: ..." text
+  std::u16string fileType; // part 1: "EXE", "DLL", "Driver", "N/A", ...
+  int fileTypeIcon = 0;
+  bool isPe = false;       // parts 2..5 are shown only for a PE file
+};
+
+struct StatusPart {
+  std::u16string label;
+  std::u16string value;
+  int icon = -1;  // -1: none
+};
+
+struct Document {
+  FileImage image;
+  std::u16string path;
+  uint64_t imageGeneration = 0;  // bumped whenever the bytes are replaced
+
+  NodeTree tree;
+  int32_t nodeId = kNoNode;
+  std::u16string builtLabel;  // label of the node the upper list was built for
+  ChildrenAdded childrenAdded;
+
+  ResultList upper;
+  ResultList lower;
+  bool lowerExists = false;
+  StoreOwner upperOwner;
+  StoreOwner lowerOwner;
+  bool building = false;      // inside a node selection's build
+  bool sortAscending = true;  // the sort direction shared by both lists
+
+  MarkChains marks;
+  SelectionState selection;
+  StatusFacts status;
+
+  ResultList& List(ListId id) { return id == ListId::Upper ? upper : lower; }
+  const ResultList& List(ListId id) const { return id == ListId::Upper ? upper : lower; }
+};
+
+// ---- open ------------------------------------------------------------------
+
+enum class OpenStatus { Opened, EmptyPath, CannotOpen, Empty, TooLarge, NoMemory, ReadFailed };
+
+// The open procedure: strips a leading quote pair, reads the file through the
+// platform, and on success replaces bytes and path and builds the tree. On
+// any failure the previous file, path and tree stay; the status message says
+// what happened. The caller records the path in the recent-files list first.
+OpenStatus OpenDocument(Document& doc, std::u16string path);
+// The same from bytes already read (tests, fuzzing, the CLI on stdin).
+void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes);
+// Removes one leading double quote and the last character with it.
+std::u16string StripQuotes(std::u16string path);
+// The command-line path rule: a text without a backslash is a file in the
+// current directory; with one it is taken as it stands. Max 259 characters.
+std::u16string CommandLinePath(std::u16string_view commandLine, std::u16string_view currentDirectory);
+// Text after the last backslash (or slash), or the whole path.
+std::u16string FileNameOf(std::u16string_view path);
+// The window title for a path: "TORV - " + path, at most 259 characters.
+std::u16string WindowTitle(std::u16string_view path);
+
+// ---- tree and dispatch -----------------------------------------------------
+
+// Rebuilds the tree from the bytes in memory and selects "DOS Header".
+void BuildTree(Document& doc);
+// Refresh: BuildTree without reading the disk; nothing without a file.
+void Refresh(Document& doc);
+// Runs the view of a node (the tree's selection change).
+void SelectNode(Document& doc, int node);
+// A row of the upper list was selected at `position`: fills the lower list
+// with that row's detail where the view has one.
+void SelectUpperRow(Document& doc, int64_t position);
+// A row of the lower list was selected.
+void SelectLowerRow(Document& doc, int64_t position);
+
+// The filter text of a list changed.
+void ChangeFilter(Document& doc, ListId list, std::u16string_view text);
+// A column header was clicked.
+void ClickColumn(Document& doc, ListId list, size_t column);
+
+// The six status-bar parts.
+std::array<StatusPart, 6> StatusParts(const Document& doc);
+
+// ---- helpers for views -----------------------------------------------------
+
+// Adds a four-column row to a list (member, value, comment).
+size_t AddRow(Document& doc, ListId list, int32_t index, std::u16string_view member, std::u16string_view value,
+              std::u16string_view comment);
+// Marks a cell in the chain of the current NodeId (column 0 = "Value").
+void MarkCell(Document& doc, int32_t row, int32_t column, Colour colour);
+// The lower list, emptied and given its columns; its filter text stays.
+ResultList& PrepareLowerList(Document& doc, std::vector<Column> columns);
+// The standard upper columns: "Indx" 0, "Member" 178, "Value" 132, "Comment" 350.
+std::vector<Column> StandardColumns();
+
+// ---- editing ---------------------------------------------------------------
+
+// Writes typed text into the field behind a cell: the row is named by its
+// Indx, the column as displayed. False (nothing written) for a cell without a
+// field or an empty text. On success the cell shows the text as typed.
+bool WriteCellValue(Document& doc, ListId list, int32_t index, size_t column, std::u16string_view text);
+
+}  // namespace torv

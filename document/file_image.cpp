@@ -1,0 +1,103 @@
+#include "document/file_image.h"
+
+#include <algorithm>
+
+namespace torv {
+
+FileImage::FileImage(std::vector<uint8_t> bytes) : size_(static_cast<uint32_t>(bytes.size())) {
+  if (bytes.empty()) return;
+  const uint64_t padded = (bytes.size() + kPageSize - 1) / kPageSize * kPageSize;
+  bytes.resize(padded, 0);
+  buffer_ = std::move(bytes);
+}
+
+bool FileImage::SafeRange(uint64_t offset, uint64_t length) const {
+  if (length == 0) return true;
+  const uint64_t end = buffer_.size();
+  return offset <= end && length <= end - offset;
+}
+
+bool FileImage::InFile(uint64_t offset, uint64_t length) const {
+  return offset <= size_ && length <= size_ - offset;
+}
+
+std::span<const uint8_t> FileImage::Bytes(uint64_t offset, uint64_t length) const {
+  if (length == 0 || !SafeRange(offset, length)) return {};
+  return {buffer_.data() + offset, static_cast<size_t>(length)};
+}
+
+bool FileImage::WriteLE(uint64_t offset, unsigned width, uint64_t value) {
+  if (width == 0 || width > 8 || !InFile(offset, width)) return false;
+  for (unsigned i = 0; i < width; ++i) buffer_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  return true;
+}
+
+bool FileImage::WriteBytes(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (!InFile(offset, bytes.size())) return false;
+  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}
+
+std::optional<HeaderLayout> LocateHeaders(const FileImage& image) {
+  const auto lfanew = image.Read<uint32_t>(0x3C);
+  if (!lfanew) return std::nullopt;
+  const int64_t nt = static_cast<int32_t>(*lfanew);
+  if (nt < 0) return std::nullopt;
+  const uint64_t ntu = static_cast<uint64_t>(nt);
+  HeaderLayout layout;
+  layout.ntHeaders = nt;
+  layout.sectionTable = ntu + 0x18 + image.U16(ntu + 0x14);
+  layout.numberOfSections = image.U16(ntu + 6);
+  const bool pe32plus = image.U16(ntu + 0x18) == 0x20B;
+  layout.dataDirectories = ntu + (pe32plus ? 0x88 : 0x78);
+  layout.dataDirectoryCountOffset = ntu + (pe32plus ? 0x84 : 0x74);
+  return layout;
+}
+
+bool NtHeadersReadable(const FileImage& image) {
+  const auto layout = LocateHeaders(image);
+  if (!layout) return false;
+  const auto nt = static_cast<uint64_t>(layout->ntHeaders);
+  if (!image.SafeRange(nt, kNtHeaders32Size)) return false;
+  return !image.is64 || image.SafeRange(nt, kNtHeaders64Size);
+}
+
+// Steps, in the loader's order:
+//  - below 0x1000 the address is a header offset and comes back unchanged;
+//  - one section: PointerToRawData - VirtualAddress + rva, no 512 rule;
+//  - otherwise the section whose address interval [VA(i), VA(i+1)) holds rva,
+//    else the last one; a raw pointer below 512 counts as 0;
+//  - 32-bit wrapping arithmetic; a read outside the buffer gives Size() + 1.
+// The section count minus one is taken in 16 bits, so 0 sections walks 65535
+// headers, exactly as the loader's reader would; that walk is bounded.
+uint64_t RvaToOffset(const FileImage& image, uint32_t rva) {
+  if (rva < 0x1000) return rva;
+  const uint64_t fault = static_cast<uint64_t>(image.Size()) + 1;
+  const auto layout = LocateHeaders(image);
+  if (!layout) return fault;
+  const uint16_t last = static_cast<uint16_t>(layout->numberOfSections - 1);
+  const auto header = [&](uint32_t i) { return layout->sectionTable + uint64_t{i} * kSectionHeaderSize; };
+  const auto convert = [&](uint32_t va, uint32_t raw, bool rule512) -> uint64_t {
+    if (rule512 && raw < 0x200) return static_cast<uint32_t>(rva - va);
+    return static_cast<uint32_t>(raw - va + rva);
+  };
+  if (last == 0) {
+    const auto va = image.Read<uint32_t>(header(0) + 0x0C);
+    const auto raw = image.Read<uint32_t>(header(0) + 0x14);
+    if (!va || !raw) return fault;
+    return convert(*va, *raw, false);
+  }
+  for (uint32_t i = 0; i < last; ++i) {
+    const auto va = image.Read<uint32_t>(header(i) + 0x0C);
+    const auto nextVa = image.Read<uint32_t>(header(i + 1) + 0x0C);
+    const auto raw = image.Read<uint32_t>(header(i) + 0x14);
+    if (!va || !nextVa || !raw) return fault;
+    if (rva >= *va && rva < *nextVa) return convert(*va, *raw, true);
+  }
+  const auto va = image.Read<uint32_t>(header(last) + 0x0C);
+  const auto raw = image.Read<uint32_t>(header(last) + 0x14);
+  if (!va || !raw) return fault;
+  return convert(*va, *raw, true);
+}
+
+}  // namespace torv

@@ -1,0 +1,90 @@
+// The FileImage: the whole opened file in one zero-padded, page-granular
+// buffer, plus the header facts derived at open. Every read of file data goes
+// through the checked accessors here; offsets are 64-bit so that adding two
+// 32-bit file values can never wrap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace torv {
+
+inline constexpr uint64_t kPageSize = 4096;
+inline constexpr uint32_t kNtHeaders32Size = 248;  // signature + file header + PE32 optional header
+inline constexpr uint32_t kNtHeaders64Size = 264;
+inline constexpr uint32_t kSectionHeaderSize = 40;
+
+class FileImage {
+ public:
+  FileImage() = default;
+  // Takes the file's bytes; pads them with zeros to the next page boundary.
+  explicit FileImage(std::vector<uint8_t> bytes);
+
+  bool Loaded() const { return !buffer_.empty(); }
+  // Length of the file in bytes (what was read from disk).
+  uint32_t Size() const { return size_; }
+  // Length of the readable buffer: Size() rounded up to whole pages.
+  uint64_t PaddedSize() const { return buffer_.size(); }
+
+  // True when [offset, offset + length) lies inside the page-padded buffer.
+  // A zero length is always readable; nothing is readable without a file.
+  bool SafeRange(uint64_t offset, uint64_t length) const;
+  // The same test against the file's true extent.
+  bool InFile(uint64_t offset, uint64_t length) const;
+
+  template <typename T>
+  std::optional<T> Read(uint64_t offset) const {
+    if (!SafeRange(offset, sizeof(T)) || !Loaded()) return std::nullopt;
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+      value = static_cast<T>(value | (static_cast<T>(buffer_[offset + i]) << (8 * i)));
+    return value;
+  }
+  // Little-endian reads that yield 0 outside the buffer; for fields of a
+  // structure whose range was already tested.
+  uint8_t U8(uint64_t offset) const { return Read<uint8_t>(offset).value_or(0); }
+  uint16_t U16(uint64_t offset) const { return Read<uint16_t>(offset).value_or(0); }
+  uint32_t U32(uint64_t offset) const { return Read<uint32_t>(offset).value_or(0); }
+  uint64_t U64(uint64_t offset) const { return Read<uint64_t>(offset).value_or(0); }
+  // The bytes of a range, or an empty span when it is not readable.
+  std::span<const uint8_t> Bytes(uint64_t offset, uint64_t length) const;
+  // The whole file (without padding).
+  std::span<const uint8_t> FileBytes() const { return {buffer_.data(), size_}; }
+
+  // Writes `width` bytes (1..8) of value little-endian; false when outside the file.
+  bool WriteLE(uint64_t offset, unsigned width, uint64_t value);
+  bool WriteBytes(uint64_t offset, std::span<const uint8_t> bytes);
+
+  // Header facts derived by the tree builder.
+  bool is64 = false;
+  uint64_t imageBase = 0;
+  uint16_t machine = 0;
+  bool isDriver = false;
+
+ private:
+  std::vector<uint8_t> buffer_;
+  uint32_t size_ = 0;
+};
+
+// Where the headers lie, recomputed from the bytes on every call.
+struct HeaderLayout {
+  int64_t ntHeaders = 0;      // e_lfanew (signed, as the loader reads it)
+  uint64_t sectionTable = 0;  // ntHeaders + 0x18 + SizeOfOptionalHeader
+  uint16_t numberOfSections = 0;
+  uint64_t dataDirectories = 0;  // first directory entry
+  uint64_t dataDirectoryCountOffset = 0;
+};
+// Nothing when e_lfanew is unreadable or negative.
+std::optional<HeaderLayout> LocateHeaders(const FileImage& image);
+// The NT headers offset when they are readable for the bitness of the file
+// (248 bytes, and 264 for PE32+): the header gate of the node dispatch.
+bool NtHeadersReadable(const FileImage& image);
+
+// Relative virtual address to file offset, the loader's way (see file_image.cpp).
+// A result greater than Size() means the address is not in the file.
+uint64_t RvaToOffset(const FileImage& image, uint32_t rva);
+
+}  // namespace torv

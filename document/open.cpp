@@ -1,0 +1,74 @@
+// The open procedure and the path rules around it.
+#include <algorithm>
+
+#include "document/document.h"
+#include "platform/platform.h"
+
+namespace torv {
+
+namespace {
+constexpr size_t kMaxPath = 259;
+}
+
+std::u16string StripQuotes(std::u16string path) {
+  if (!path.empty() && path.front() == u'"') {
+    path.erase(0, 1);
+    if (!path.empty()) path.pop_back();
+  }
+  return path;
+}
+
+std::u16string CommandLinePath(std::u16string_view commandLine, std::u16string_view currentDirectory) {
+  if (commandLine.empty()) return {};
+  if (commandLine.find(u'\\') != std::u16string_view::npos) return std::u16string(commandLine.substr(0, kMaxPath));
+  std::u16string directory(currentDirectory);
+  if (directory.empty() || directory.back() != u'\\') directory += u'\\';
+  // One separator between directory and name, never two.
+  std::u16string path = directory + std::u16string(commandLine);
+  return path.substr(0, kMaxPath);
+}
+
+std::u16string FileNameOf(std::u16string_view path) {
+  const size_t slash = path.find_last_of(u"\\/");
+  return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::u16string WindowTitle(std::u16string_view path) {
+  return (u"TORV - " + std::u16string(path)).substr(0, kMaxPath);
+}
+
+void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes) {
+  doc.image = FileImage(std::move(bytes));
+  doc.path = std::move(path);
+  ++doc.imageGeneration;
+  BuildTree(doc);
+}
+
+OpenStatus OpenDocument(Document& doc, std::u16string path) {
+  doc.marks.ClearAll();
+  path = StripQuotes(std::move(path));
+  if (path.empty()) return OpenStatus::EmptyPath;
+  auto contents = platform::ReadWholeFile(path);
+  switch (contents.status) {
+    case platform::ReadStatus::CannotOpen:
+      doc.status.message = u"Err: Could not open the file";
+      return OpenStatus::CannotOpen;
+    case platform::ReadStatus::TooLarge:
+      doc.status.message = u"Err: File is 4 GiB or larger";
+      return OpenStatus::TooLarge;
+    case platform::ReadStatus::NoMemory:
+      doc.status.message = u"Err: Couldn't allocate memory!";
+      return OpenStatus::NoMemory;
+    case platform::ReadStatus::ReadFailed:
+      doc.status.message = u"Err: Could not read the file";
+      return OpenStatus::ReadFailed;
+    case platform::ReadStatus::Ok:
+      break;
+  }
+  doc.status.message = FileNameOf(path);
+  if (contents.bytes.empty()) return OpenStatus::Empty;
+  LoadDocument(doc, std::move(path), std::move(contents.bytes));
+  return OpenStatus::Opened;
+}
+
+}  // namespace torv

@@ -1,0 +1,143 @@
+// BuildTree: the nodes that exist in this file, in a fixed order, and the
+// status-bar facts derived from the headers.
+#include <array>
+
+#include "document/document.h"
+#include "document/machine_name.h"
+#include "document/text.h"
+#include "views/views.h"
+
+namespace torv {
+
+namespace {
+
+constexpr std::array<std::u16string_view, 16> kDirectoryNames = {
+    u"DIRECTORY_ENTRY_EXPORT",       u"DIRECTORY_ENTRY_IMPORT",       u"DIRECTORY_ENTRY_RESOURCE",
+    u"DIRECTORY_ENTRY_EXCEPTION",    u"DIRECTORY_ENTRY_SECURITY",     u"DIRECTORY_ENTRY_BASERELOC",
+    u"DIRECTORY_ENTRY_DEBUG",        u"DIRECTORY_ENTRY_ARCHITECTURE", u"DIRECTORY_ENTRY_GLOBALPTR",
+    u"DIRECTORY_ENTRY_TLS",          u"DIRECTORY_ENTRY_LOAD_CONFIG",  u"DIRECTORY_ENTRY_BOUND_IMPORT",
+    u"DIRECTORY_ENTRY_IAT",          u"DIRECTORY_ENTRY_DELAY_IMPORT", u"DIRECTORY_ENTRY_COM_DESCRIPTOR",
+    u"Reserved"};
+
+void AddStringNodes(Document& doc) {
+  const int strings = doc.tree.AddTreeNode(u"Strings in file", 1);
+  for (auto label : {u"ASCII", u"UNICODE", u"URL", u"Registry", u"Suspicious"}) doc.tree.AddTreeNode(label, 2);
+  doc.tree.Expand(strings);
+}
+
+void SetNotPe(Document& doc) {
+  doc.status.fileType = u"N/A";
+  doc.status.fileTypeIcon = 0;
+  doc.status.isPe = false;
+}
+
+// File type for the status bar, from the file header and optional header.
+void SetFileType(Document& doc, uint64_t nt) {
+  const FileImage& image = doc.image;
+  const uint64_t directories = nt + (image.is64 ? 0x88 : 0x78);
+  const bool dotNet = image.U32(directories + 14 * 8) != 0 && image.U32(directories + 14 * 8 + 4) >= 0x48;
+  const uint16_t characteristics = image.U16(nt + 0x16);
+  const uint16_t subsystem = image.U16(nt + 0x5C);
+  if (characteristics & 0x2000) {
+    doc.status.fileType = dotNet ? u"DLL(.Net)" : u"DLL";
+    doc.status.fileTypeIcon = 33;
+  } else if (subsystem == 1) {
+    doc.status.fileType = u"Driver";
+    doc.status.fileTypeIcon = 34;
+    doc.image.isDriver = image.is64;
+  } else {
+    doc.status.fileType = dotNet ? u"EXE(.Net)" : u"EXE";
+    doc.status.fileTypeIcon = 32;
+  }
+  doc.status.isPe = true;
+}
+
+void AddDirectoryNodes(Document& doc, uint64_t nt) {
+  const FileImage& image = doc.image;
+  const uint64_t count = nt + (image.is64 ? 0x84 : 0x74);
+  const uint64_t directories = count + 4;
+  const uint32_t n = std::min<uint32_t>(image.U32(count), 16);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (image.U32(directories + i * 8) != 0 || image.U32(directories + i * 8 + 4) != 0)
+      doc.tree.AddTreeNode(kDirectoryNames[i], 1);
+  }
+}
+
+}  // namespace
+
+void BuildTree(Document& doc) {
+  doc.childrenAdded = {};
+  doc.tree.Clear();
+  doc.nodeId = kNoNode;
+  doc.upper.Clear();
+  doc.lower.Clear();
+  doc.lowerExists = false;
+  FileImage& image = doc.image;
+  image.is64 = false;
+  image.isDriver = false;
+  if (image.Size() == 0) return;
+  if (!image.SafeRange(0, 64)) return;
+
+  const int dosHeader = doc.tree.AddTreeNode(u"DOS Header", 1);
+  SelectNode(doc, dosHeader);
+
+  const auto layout = LocateHeaders(image);
+  const bool mz = image.U8(0) == 'M' && image.U8(1) == 'Z';
+  if (!layout || !image.SafeRange(static_cast<uint64_t>(layout->ntHeaders), kNtHeaders32Size) || !mz) {
+    SetNotPe(doc);
+    AddStringNodes(doc);
+    return;
+  }
+  const auto nt = static_cast<uint64_t>(layout->ntHeaders);
+  image.is64 = image.U16(nt + 0x18) == 0x20B;
+  image.imageBase = image.U32(nt + 0x34);
+  image.machine = image.U16(nt + 4);
+  if (image.is64) image.imageBase = image.U64(nt + 0x30);
+  // The status facts are derived here for every PE file, also when the tree
+  // stops early below, so the status bar never keeps another file's type.
+  SetFileType(doc, nt);
+
+  if (layout->ntHeaders > 0x80) doc.tree.AddTreeNode(u"Rich Header", 1);
+  const int ntNode = doc.tree.AddTreeNode(u"NT Header", 1);
+  doc.tree.AddTreeNode(u"File Header", 2);
+  doc.tree.Expand(ntNode);
+  const int optional = doc.tree.AddTreeNode(u"Optional Header", 2);
+  doc.tree.AddTreeNode(u"Data Directories", 3);
+  doc.tree.Expand(optional);
+
+  if (!image.SafeRange(layout->sectionTable, kSectionHeaderSize)) return;
+  doc.tree.AddTreeNode(u"Section Headers", 1);
+  AddDirectoryNodes(doc, nt);
+  if (image.U32(layout->dataDirectories + 2 * 8) != 0 && FindManifest(doc)) doc.tree.AddTreeNode(u"AppManifest", 1);
+  AddStringNodes(doc);
+}
+
+void Refresh(Document& doc) {
+  if (!doc.image.Loaded()) return;
+  BuildTree(doc);
+}
+
+std::array<StatusPart, 6> StatusParts(const Document& doc) {
+  std::array<StatusPart, 6> parts;
+  parts[0].value = doc.status.message;
+  parts[1].label = u"      ";
+  parts[2].label = u"      ";
+  parts[3].label = u"Machine: ";
+  parts[4].label = u"Sections: ";
+  parts[5].label = u"ImageBase: ";
+  if (!doc.image.Loaded()) return parts;
+  parts[1].value = doc.status.fileType;
+  parts[1].icon = doc.status.fileTypeIcon;
+  if (!doc.status.isPe) return parts;
+  const FileImage& image = doc.image;
+  parts[2].value = image.is64 ? u"x64" : u"x86";
+  parts[2].icon = 26;
+  parts[3].value = std::u16string(MachineName(image.machine));
+  if (const auto layout = LocateHeaders(image);
+      layout && image.SafeRange(static_cast<uint64_t>(layout->ntHeaders), 4))
+    parts[4].value = DecU(layout->numberOfSections);
+  parts[5].value = u"0x" + HexMin(image.imageBase);
+  return parts;
+}
+
+}  // namespace torv
