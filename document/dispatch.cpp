@@ -90,6 +90,7 @@ bool RunHeaderGatedView(Document& doc, std::u16string_view label) {
   }
   if (at(0) == u'R' && at(5) == u'H') {
     EnterView(doc, 0x101);
+    ShowRichHeader(doc);
     return true;
   }
   if (at(0) == u'N' && at(1) == u'T') {
@@ -99,18 +100,22 @@ bool RunHeaderGatedView(Document& doc, std::u16string_view label) {
   }
   if (at(0) == u'F' && at(5) == u'H') {
     EnterView(doc, 0x103);
+    ShowFileHeader(doc);
     return true;
   }
   if (at(0) == u'O' && at(1) == u'p') {
     EnterView(doc, 0x104);
+    ShowOptionalHeader(doc);
     return true;
   }
   if (at(0) == u'D' && at(1) == u'a') {
     EnterView(doc, 0x105);
+    ShowDataDirectories(doc);
     return true;
   }
   if (at(1) == u'e' && at(7) == u' ') {
     EnterView(doc, 0x106);
+    ShowSectionHeaders(doc);
     return true;
   }
   for (const auto& route : kFirstDirectories) {

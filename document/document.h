@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,22 @@ void MarkCell(Document& doc, int32_t row, int32_t column, Colour colour);
 ResultList& PrepareLowerList(Document& doc, std::vector<Column> columns);
 // The standard upper columns: "Indx" 0, "Member" 178, "Value" 132, "Comment" 350.
 std::vector<Column> StandardColumns();
+
+// ---- dumping ---------------------------------------------------------------
+
+// A slice of the FileImage that "Dump..." writes, with the name the save
+// dialog suggests.
+struct DumpRegion {
+  std::u16string suggestedName;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+// The region for the upper row whose Indx is given, by the current NodeId;
+// nothing where the view offers no dump or the region is not in the file.
+std::optional<DumpRegion> DumpRegionFor(const Document& doc, int32_t upperIndex);
+// The name the save dialog starts with: empty when the suggestion contains
+// any of \ / : ? " < > |, else the suggestion cut to 1023 characters.
+std::u16string SaveDialogSuggestion(std::u16string_view name);
 
 // ---- editing ---------------------------------------------------------------
 

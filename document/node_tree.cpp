@@ -58,6 +58,12 @@ int IconForLabel(std::u16string_view label) {
   return 0;
 }
 
+std::u16string NodeInfoTip(std::u16string_view label) {
+  std::u16string tip(label);
+  if (LabelAt(label, 0) == u'R' && LabelAt(label, 5) == u'H') tip += u" (Experimental!)";
+  return tip;
+}
+
 int NodeTree::AddTreeNode(std::u16string_view label, int level) {
   TreeNode node;
   node.label = std::u16string(label.substr(0, 256));

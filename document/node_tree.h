@@ -25,6 +25,9 @@ int IconForLabel(std::u16string_view label);
 // True for the ten load-configuration sub-node label prefixes.
 bool IsLoadConfigSubNode(std::u16string_view label);
 
+// Tool tip of a node: its label, with " (Experimental!)" for the Rich header.
+std::u16string NodeInfoTip(std::u16string_view label);
+
 class NodeTree {
  public:
   // Inserts at `level` under the last node of the level above, after the last node added.

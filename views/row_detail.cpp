@@ -5,8 +5,10 @@
 namespace torv {
 
 void ShowRowDetail(Document& doc, int32_t upperIndex) {
-  (void)upperIndex;
   switch (doc.nodeId) {
+    case 0x106:
+      ShowSectionDetail(doc, upperIndex);
+      break;
     default:
       break;
   }
