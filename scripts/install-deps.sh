@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Installs everything TORV's builds, tests and run script need on Debian 12,
+# as root. Idempotent: when every package is present and the package lists
+# (binary and source) exist, it changes nothing and takes about a second.
+#
+#   bash scripts/install-deps.sh
+#
+# Also enables deb-src and unpacks Debian's ssdeep sources into
+# build/deps/ssdeep (the Windows builds compile libfuzzy from them).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+export DEBIAN_FRONTEND=noninteractive
+
+# Native toolchain, Windows cross toolchains, wine, libraries, test oracles.
+packages=(
+  cmake ninja-build g++ make pkg-config
+  clang-14 libclang-rt-14-dev llvm-14
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  wine64 fonts-wine
+  libssl-dev libfuzzy-dev nlohmann-json3-dev
+  googletest libgtest-dev libbenchmark-dev
+  python3 python3-pefile ssdeep osslsigncode
+  dpkg-dev ca-certificates
+)
+
+log() { echo "install-deps: $*"; }
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: must run as root (apt-get install)" >&2
+  exit 1
+fi
+
+sources=/etc/apt/sources.list.d/debian.sources
+updated=0
+apt_update() {
+  if [ "$updated" -eq 0 ]; then
+    log "apt-get update"
+    apt-get update -q >/dev/null
+    updated=1
+  fi
+}
+
+# deb-src for `apt-get source ssdeep` (deb822 file: add deb-src to Types).
+if [ -f "$sources" ] && grep -qE '^Types:' "$sources" && grep -E '^Types:' "$sources" | grep -qv 'deb-src'; then
+  log "enabling deb-src in $sources"
+  sed -i -E '/^Types:/{/deb-src/!s/$/ deb-src/}' "$sources"
+  apt_update
+fi
+
+# Package lists must exist for installs, `apt-get download` (the corpus) and
+# `apt-get source`.
+if ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null ||
+   ! compgen -G '/var/lib/apt/lists/*_Sources*' >/dev/null; then
+  apt_update
+fi
+
+missing=()
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+            awk '$NF == "installed" && $(NF-1) == "ok" { sub(/:.*/, "", $1); print $1 }' || true)
+for p in "${packages[@]}"; do
+  if ! grep -qxF "$p" <<<"$installed"; then
+    missing+=("$p")
+  fi
+done
+# node and npm come with the image (the corpus needs `npm pack`); install
+# Debian's only where they are absent, never over another build of node.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  log "installing ${missing[*]}"
+  apt_update
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+else
+  log "all packages present"
+fi
+
+# Debian's ssdeep sources for the MinGW builds of dossier.dll.
+deps="$repo/build/deps"
+if [ ! -f "$deps/ssdeep/fuzzy.c" ]; then
+  log "fetching the ssdeep sources (apt-get source ssdeep)"
+  rm -rf "$deps/ssdeep-src"
+  mkdir -p "$deps/ssdeep-src"
+  chown _apt "$deps/ssdeep-src" 2>/dev/null || true
+  (cd "$deps/ssdeep-src" && apt-get source -q ssdeep >/dev/null 2>&1) || {
+    apt_update
+    (cd "$deps/ssdeep-src" && apt-get source -q ssdeep >/dev/null)
+  }
+  dir=$(find "$deps/ssdeep-src" -mindepth 1 -maxdepth 1 -type d -name 'ssdeep-*' | head -1)
+  if [ -z "$dir" ] || [ ! -f "$dir/fuzzy.c" ]; then
+    echo "install-deps: apt-get source ssdeep gave no fuzzy.c" >&2
+    exit 1
+  fi
+  ln -sfn "$dir" "$deps/ssdeep"
+fi
+
+# Check that the tools the scripts call by full path are there.
+for tool in /usr/lib/wine/wine64 /usr/lib/wine/wineserver64 /usr/bin/python3 \
+            x86_64-w64-mingw32-g++-posix i686-w64-mingw32-g++-posix clang++-14 cmake ninja npm; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "install-deps: $tool is missing after the install" >&2
+    exit 1
+  fi
+done
+log "ready"
