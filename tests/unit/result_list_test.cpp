@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "document/document.h"
+#include "document/result_list.h"
+#include "document/text.h"
+
+namespace torv {
+namespace {
+
+ResultList ListOf(std::initializer_list<std::array<std::u16string_view, 3>> rows) {
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  int32_t index = 0;
+  for (const auto& r : rows) list.AddRow(index++, {r[0], r[1], r[2]});
+  return list;
+}
+
+std::vector<int32_t> VisibleIndexes(const ResultList& list) {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i < list.VisibleCount(); ++i) out.push_back(list.IndexAt(i));
+  return out;
+}
+
+TEST(ResultList, FilterIsACaseInsensitiveSubstringOfAnyTextButTheIndex) {
+  ResultList list = ListOf({{u"Kernel32.DLL", u"0001", u""},
+                            {u"e_res[0]", u"0000", u"dll loader"},
+                            {u"x", u"12", u"y"},
+                            {u"ÄPFEL", u"", u""}});
+  list.SetFilter(u"dll");
+  list.Refilter();
+  EXPECT_EQ(VisibleIndexes(list), (std::vector<int32_t>{0, 1}));
+  list.SetFilter(u"y");  // matched in the Comment of row 2
+  list.Refilter();
+  EXPECT_EQ(VisibleIndexes(list), (std::vector<int32_t>{2}));
+  list.SetFilter(u"äpf");
+  list.Refilter();
+  EXPECT_EQ(VisibleIndexes(list), (std::vector<int32_t>{3}));
+  list.SetFilter(u"");
+  list.Refilter();
+  EXPECT_EQ(list.VisibleCount(), 4u);
+}
+
+TEST(ResultList, AFilterNeverMatchesAcrossTwoCells) {
+  ResultList list = ListOf({{u"ab", u"cd", u""}});
+  list.SetFilter(u"bc");
+  EXPECT_EQ(list.Refilter(), 0u);
+}
+
+TEST(ResultList, RowsAddedUnderAFilterAreStoredButShownOnlyWhenTheyMatch) {
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  list.SetFilter(u"keep");
+  list.AddRow(0, {u"keep me", u"", u""});
+  list.AddRow(1, {u"drop me", u"", u""});
+  EXPECT_EQ(VisibleIndexes(list), (std::vector<int32_t>{0}));
+  EXPECT_EQ(list.Store().RowCount(), 2u);
+  list.SetFilter(u"");
+  list.Refilter();
+  EXPECT_EQ(VisibleIndexes(list), (std::vector<int32_t>{0, 1}));
+}
+
+TEST(ResultList, SortIsOrdinalAndRefilterRestoresFileOrder) {
+  ResultList list = ListOf({{u"9", u"", u""}, {u"10", u"", u""}, {u"b", u"", u""}, {u"B", u"", u""}});
+  list.Sort(1, SortDirection::Ascending);
+  std::vector<std::u16string> members;
+  for (size_t i = 0; i < list.VisibleCount(); ++i) members.push_back(list.CellText(i, 1));
+  EXPECT_EQ(members, (std::vector<std::u16string>{u"10", u"9", u"B", u"b"}));
+  list.Sort(1, SortDirection::Descending);
+  EXPECT_EQ(list.CellText(0, 1), u"b");
+  list.Refilter();
+  EXPECT_EQ(VisibleIndexes(list), (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+TEST(ResultList, SortingTheIndexColumnComparesItsDecimalText) {
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  for (int32_t i = 0; i < 12; ++i) list.AddRow(i, {u"", u"", u""});
+  list.Sort(0, SortDirection::Ascending);
+  EXPECT_EQ(list.IndexAt(0), 0);
+  EXPECT_EQ(list.IndexAt(1), 1);
+  EXPECT_EQ(list.IndexAt(2), 10);  // "10" sorts before "2"
+}
+
+TEST(ResultList, MoreThan2000RowsWidenTheLastColumn) {
+  for (const auto& [rows, expectedWidth] : {std::pair{2000, 350}, std::pair{2001, 600}}) {
+    ResultList list;
+    list.SetColumns(StandardColumns());
+    for (int32_t i = 0; i < rows; ++i) list.AddRow(i, {u"a", u"b", u"c"});
+    list.Refilter();
+    EXPECT_EQ(list.Columns().back().width, expectedWidth) << rows;
+  }
+}
+
+TEST(ResultList, FilterTextIsCutTo1023Characters) {
+  ResultList list;
+  list.SetFilter(std::u16string(2000, u'x'));
+  EXPECT_EQ(list.Filter().size(), 1023u);
+}
+
+TEST(ResultList, EditedTextIsFoundByTheFilter) {
+  ResultList list = ListOf({{u"a", u"old", u""}});
+  list.MutableStore().SetText(0, 2, u"new");
+  list.SetFilter(u"NEW");
+  EXPECT_EQ(list.Refilter(), 1u);
+  EXPECT_EQ(list.CellText(0, 2), u"new");
+}
+
+TEST(MarkChains, NewestMatchingMarkWinsAndColumnZeroMeansValue) {
+  MarkChains marks;
+  marks.Mark(0x100, 5, 0, kGreyMark);
+  marks.Mark(0x100, 5, 2, kRedMark);
+  marks.Mark(0x100, 5, 3, kOrangeMark);
+  EXPECT_EQ(marks.Find(0x100, 5, 2), kRedMark);
+  EXPECT_EQ(marks.Find(0x100, 5, 3), kOrangeMark);
+  EXPECT_FALSE(marks.Find(0x100, 5, 1).has_value());
+  EXPECT_FALSE(marks.Find(0x100, 6, 2).has_value());
+  EXPECT_EQ(marks.Chain(0x100).front().colour, kOrangeMark);
+}
+
+TEST(MarkChains, ViewsWithoutAChainKeepNoMarksAndImportsShareOne) {
+  MarkChains marks;
+  marks.Mark(0x123, 0, 0, kRedMark);  // strings: no chain
+  EXPECT_FALSE(marks.Find(0x123, 0, 2).has_value());
+  marks.Mark(0x11D, 1, 0, kOrangeMark);  // IAT writes into the import chain
+  EXPECT_EQ(marks.Find(0x108, 1, 2), kOrangeMark);
+  marks.ClearChain(0x108);
+  EXPECT_FALSE(marks.Find(0x11D, 1, 2).has_value());
+}
+
+TEST(TextHelpers, HexFormatsAndParsing) {
+  EXPECT_EQ(Hex2(0x1AB), u"AB");
+  EXPECT_EQ(Hex4(0x5A4D), u"5A4D");
+  EXPECT_EQ(Hex8(0xF8), u"000000F8");
+  EXPECT_EQ(Hex16(0x140000000ull), u"0000000140000000");
+  EXPECT_EQ(HexMin(0x400000), u"400000");
+  EXPECT_EQ(Dec(-42), u"-42");
+  struct Case {
+    std::u16string_view text;
+    uint64_t value;
+  };
+  const Case cases[] = {{u"100", 0x100},   {u"  ff", 0xFF},         {u"FFFF1", 0xFFFF1}, {u"zz", 0},
+                        {u"12zz", 0x12},   {u"0x1F", 0x1F},         {u"", 0},
+                        {u"1FFFFFFFFFFFFFFFF", 0xFFFFFFFFFFFFFFFFull}};
+  for (const auto& c : cases) EXPECT_EQ(ParseHex(c.text), c.value) << Utf16ToUtf8(c.text);
+  EXPECT_EQ(ParseDecimal(u" -12x"), -12);
+  EXPECT_EQ(ParseDecimal(u"abc"), 0);
+}
+
+TEST(TextHelpers, Utf8RoundTrip) {
+  const std::u16string text = u"a\u00E9\u4E2D\U0001F600";
+  EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(text)), text);
+}
+
+}  // namespace
+}  // namespace torv
