@@ -3,25 +3,53 @@
 and torv.ico (the program icon, 16x16 and 32x32) from the character maps in
 this file. Standard library only. Run from any directory:
 
-    python3 app/resources/make_images.py [--png DIR]
+    python3 app/resources/make_images.py [--png DIR] [--check]
 
---png also writes enlarged PNG previews for looking at the pictures.
+--png also writes enlarged PNG previews for looking at the pictures;
+--check writes nothing and fails when the committed files differ from what
+the maps give.
 """
 import os
 import struct
 import sys
 import zlib
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 WHITE = (255, 255, 255)
 
-# One character per pixel. '.' is transparent (white in the strip).
+# One character per pixel. '.' is transparent (white in the strip), so no
+# drawn pixel may be pure white: paper is 'w' (F8F8F8).
 PALETTE = {
     '.': WHITE,
+    'x': (0x00, 0x00, 0x00),
     'k': (0x20, 0x20, 0x20),  # outline
+    'K': (0x50, 0x50, 0x50),
+    'g': (0x90, 0x90, 0x90),
+    'l': (0xC8, 0xC8, 0xC8),
+    'w': (0xF8, 0xF8, 0xF8),  # paper
+    'b': (0x1E, 0x5A, 0xC8),
+    'B': (0x8C, 0xB4, 0xF0),
+    'd': (0x14, 0x32, 0x64),
+    'r': (0xC8, 0x28, 0x28),
+    'R': (0xF0, 0x90, 0x90),
+    'G': (0x1E, 0x96, 0x32),
+    'h': (0x8C, 0xDC, 0x8C),
+    'y': (0xF0, 0xC8, 0x1E),
+    'Y': (0xFF, 0xF0, 0xA0),
+    'o': (0xF0, 0x82, 0x14),
+    'p': (0x6E, 0x32, 0xB4),
+    'P': (0xB4, 0x8C, 0xE6),
+    'c': (0x1E, 0xA0, 0xA0),
+    'C': (0xA0, 0xE6, 0xF0),
+    'n': (0x8C, 0x5A, 0x28),
+    'N': (0xD2, 0xA0, 0x64),
+    's': (0xB4, 0x8C, 0x14),
 }
 
-ICONS = {}
+from icon_maps import ICONS, PROGRAM_ICON  # noqa: E402
 
 
 def placeholder(index):
@@ -40,7 +68,7 @@ def icon_pixels(index):
     return out
 
 
-def write_bmp(path, width, height, pixel):
+def bmp_bytes(width, height, pixel):
     """24-bit bottom-up BMP; pixel(x, y) gives (r, g, b)."""
     stride = (width * 3 + 3) & ~3
     data = bytearray()
@@ -53,8 +81,7 @@ def write_bmp(path, width, height, pixel):
         data += row
     header = struct.pack('<2sIHHI', b'BM', 14 + 40 + len(data), 0, 0, 14 + 40)
     info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, 'wb') as f:
-        f.write(header + info + data)
+    return bytes(header + info + data)
 
 
 def ico_image(size, pixel):
@@ -76,7 +103,7 @@ def ico_image(size, pixel):
     return info + xor + mask
 
 
-def write_ico(path, images):
+def ico_bytes(images):
     """images: list of (size, pixel) with pixel(x, y) -> (r, g, b, a)."""
     blobs = [ico_image(size, pixel) for size, pixel in images]
     out = struct.pack('<HHH', 0, 1, len(blobs))
@@ -86,8 +113,7 @@ def write_ico(path, images):
         offset += len(blob)
     for blob in blobs:
         out += blob
-    with open(path, 'wb') as f:
-        f.write(out)
+    return bytes(out)
 
 
 def write_png(path, width, height, pixel, scale=1):
@@ -115,9 +141,9 @@ def main(argv):
     def strip(x, y):
         return icons[x // 16][y][x % 16]
 
-    write_bmp(os.path.join(HERE, 'icons.bmp'), 16 * STRIP_COUNT, 16, strip)
+    outputs = {'icons.bmp': bmp_bytes(16 * STRIP_COUNT, 16, strip)}
 
-    program16 = icon_pixels(32)
+    program16 = [[PALETTE[c] for c in row] for row in PROGRAM_ICON]
 
     def app16(x, y):
         c = program16[y][x]
@@ -126,13 +152,46 @@ def main(argv):
     def app32(x, y):
         return app16(x // 2, y // 2)
 
-    write_ico(os.path.join(HERE, 'torv.ico'), [(16, app16), (32, app32)])
+    outputs['torv.ico'] = ico_bytes([(16, app16), (32, app32)])
+
+    if '--check' in argv:
+        stale = []
+        for name, data in outputs.items():
+            with open(os.path.join(HERE, name), 'rb') as f:
+                if f.read() != data:
+                    stale.append(name)
+        if stale:
+            print('out of date (run make_images.py):', ' '.join(stale))
+            return 1
+        return 0
+    for name, data in outputs.items():
+        with open(os.path.join(HERE, name), 'wb') as f:
+            f.write(data)
 
     if '--png' in argv:
         out_dir = argv[argv.index('--png') + 1]
         os.makedirs(out_dir, exist_ok=True)
         write_png(os.path.join(out_dir, 'icons.png'), 16 * STRIP_COUNT, 16, strip, 4)
+        # A grid of 7 x 5 with a 2-pixel gap; transparency shown in pale blue.
+        cell = 18
+
+        def grid(x, y):
+            i = (y // cell) * 7 + x // cell
+            px, py = x % cell - 1, y % cell - 1
+            if i >= STRIP_COUNT or not (0 <= px < 16 and 0 <= py < 16):
+                return (0x40, 0x40, 0x40)
+            c = icons[i][py][px]
+            return (0xD8, 0xE8, 0xFF) if c == WHITE else c
+
+        write_png(os.path.join(out_dir, 'grid.png'), 7 * cell, 5 * cell, grid, 8)
+
+        def program(x, y):
+            c = program16[y][x]
+            return (0xD8, 0xE8, 0xFF) if c == WHITE else c
+
+        write_png(os.path.join(out_dir, 'program.png'), 16, 16, program, 8)
+    return 0
 
 
 if __name__ == '__main__':
-    main(sys.argv[1:])
+    sys.exit(main(sys.argv[1:]))
