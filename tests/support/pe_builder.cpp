@@ -238,6 +238,19 @@ Bytes PeBuilder::Build() const {
     if (b.size() < offset + p.bytes.size()) b.resize(offset + p.bytes.size(), 0);
     std::copy(p.bytes.begin(), p.bytes.end(), b.begin() + offset);
   }
+  if (!stringTable_.empty() || symbolCount_ != 0) {
+    const auto symbols = static_cast<uint32_t>(b.size());
+    Put32(b, nt + 12, symbols);
+    Put32(b, nt + 16, symbolCount_);
+    b.resize(b.size() + 18 * static_cast<size_t>(symbolCount_), 0);
+    Bytes table(4, 0);
+    for (const auto& name : stringTable_) {
+      table.insert(table.end(), name.begin(), name.end());
+      table.push_back(0);
+    }
+    Put32(table, 0, static_cast<uint32_t>(table.size()));
+    b.insert(b.end(), table.begin(), table.end());
+  }
   b.insert(b.end(), trailer_.begin(), trailer_.end());
   return b;
 }

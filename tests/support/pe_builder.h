@@ -59,8 +59,15 @@ class PeBuilder {
   PeBuilder& Rich(std::vector<RichEntry> entries, uint32_t keyOverride = 0);
   // Bytes to place at an RVA inside a section (after sections are laid out).
   PeBuilder& PlaceAt(uint32_t rva, Bytes bytes);
-  // Makes the file header's PointerToSymbolTable/NumberOfSymbols point at a
-  // string table holding `names` (for long section names "/4" ...).
+  // Appends `symbolCount` zeroed COFF symbols and a string table holding
+  // `names` (the first at offset 4, each after the previous one's zero), and
+  // points the file header's PointerToSymbolTable/NumberOfSymbols at them,
+  // for long section names such as "/4".
+  PeBuilder& CoffStringTable(std::vector<std::string> names, uint32_t symbolCount = 0) {
+    stringTable_ = std::move(names);
+    symbolCount_ = symbolCount;
+    return *this;
+  }
   PeBuilder& AppendData(Bytes bytes) { trailer_.insert(trailer_.end(), bytes.begin(), bytes.end()); return *this; }
 
   Bytes Build() const;
@@ -103,6 +110,8 @@ class PeBuilder {
   uint32_t richKeyOverride_ = 0;
   std::vector<Placed> placed_;
   Bytes trailer_;
+  std::vector<std::string> stringTable_;
+  uint32_t symbolCount_ = 0;
 };
 
 // Writes bytes to a fresh file under the test temp directory; returns its path.
