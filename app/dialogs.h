@@ -1,0 +1,34 @@
+// The few places where the window asks the user or hands something to the
+// system: the open and save dialogs, the error box and the browser. Each can
+// be replaced (tests drive the window without modal dialogs).
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace torv::app {
+
+enum class FileDialogKind { Open, Save };
+
+struct DialogHooks {
+  // Fills `path` (it holds the suggested name on entry) and returns true, or
+  // returns false for a cancelled dialog.
+  std::function<bool(HWND owner, FileDialogKind kind, std::u16string& path)> fileDialog;
+  std::function<void(std::u16string_view text, std::u16string_view caption)> messageBox;
+  std::function<void(std::u16string_view url)> openUrl;
+};
+
+// The hooks in force; an empty member means the system's own behaviour.
+DialogHooks& Hooks();
+
+// GetOpenFileNameW / GetSaveFileNameW, looked up in comdlg32.dll at run time.
+bool RunFileDialog(HWND owner, FileDialogKind kind, std::u16string& path);
+// A message box without an owner window.
+void ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type);
+// The default browser, with the normal show state.
+void OpenUrl(std::u16string_view url);
+
+}  // namespace torv::app

@@ -1,0 +1,107 @@
+// The report lists' context menu: menu 143 plus, on the upper list, "Dump..."
+// or the "Whois" popup by view; and the commands it sends.
+#include "app/list_context_menu.h"
+
+#include "app/dialogs.h"
+#include "app/list_panes.h"
+#include "app/portable/clipboard_text.h"
+#include "app/portable/context_menu.h"
+#include "app/portable/web_search.h"
+#include "app/resources/resource.h"
+#include "app/save.h"
+
+namespace torv::app {
+
+namespace {
+
+constexpr int32_t kMetadataHeader = 0x300;
+
+void AppendAdditions(App& app, HMENU popup) {
+  const int64_t focused = FocusedPosition(app.upper.list);
+  shell::ContextMenuAdditions additions = shell::UpperListMenuAdditions(app.doc.nodeId, focused, 0);
+  // The metadata header offers a dump on exactly the rows that name a stream.
+  if (app.doc.nodeId == kMetadataHeader && focused >= 0 && static_cast<size_t>(focused) < app.doc.upper.VisibleCount())
+    additions.dump = DumpRegionFor(app.doc, app.doc.upper.IndexAt(static_cast<size_t>(focused))).has_value();
+  if (additions.dump) {
+    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup, MF_STRING, IDM_DUMP, W(std::u16string(shell::kDumpMenuText)));
+  }
+  if (additions.whois) {
+    HMENU whois = CreatePopupMenu();
+    AppendMenuW(whois, MF_STRING, IDM_WHOIS_DOMAINTOOLS, L"Domaintools");
+    AppendMenuW(whois, MF_STRING, IDM_WHOIS_ROBTEX, L"Robtex");
+    AppendMenuW(whois, MF_STRING, IDM_WHOIS_THREATCROWD, L"Threatcrowd");
+    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup, MF_POPUP, reinterpret_cast<UINT_PTR>(whois), W(std::u16string(shell::kWhoisMenuText)));
+  }
+}
+
+std::u16string ClickedCell(App& app) {
+  const ResultList& model = app.doc.List(app.contextList);
+  return shell::ClickedCellText(model, FocusedPosition(app.Pane(app.contextList).list),
+                                app.doc.selection.clickedColumn);
+}
+
+}  // namespace
+
+void ShowListContextMenu(App& app, ListId list) {
+  app.contextList = list;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  HMENU menu = LoadMenuW(app.instance, MAKEINTRESOURCEW(IDR_LIST_CONTEXT_MENU));
+  if (!menu) return;
+  HMENU popup = GetSubMenu(menu, 0);
+  if (list == ListId::Upper) AppendAdditions(app, popup);
+  TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, app.main, nullptr);
+  DestroyMenu(menu);
+}
+
+bool PutOnClipboard(std::u16string_view text) {
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!memory) return false;
+  auto* target = static_cast<wchar_t*>(GlobalLock(memory));
+  if (!target) {
+    GlobalFree(memory);
+    return false;
+  }
+  std::copy(text.begin(), text.end(), target);
+  target[text.size()] = L'\0';
+  GlobalUnlock(memory);
+  if (!OpenClipboard(nullptr)) {
+    GlobalFree(memory);
+    return false;
+  }
+  EmptyClipboard();
+  const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  CloseClipboard();
+  if (!set) GlobalFree(memory);
+  return set;
+}
+
+bool OnContextCommand(App& app, int command) {
+  switch (command) {
+    case IDM_COPY_ITEM:
+      PutOnClipboard(ClickedCell(app));
+      return true;
+    case IDM_COPY_ROWS: {
+      HWND list = app.Pane(app.contextList).list;
+      if (!list) return true;
+      const std::vector<size_t> positions = SelectedPositions(list);
+      PutOnClipboard(shell::CopyRowsText(app.doc.List(app.contextList), positions));
+      return true;
+    }
+    case IDM_DUMP:
+      DumpCommand(app);
+      return true;
+    default:
+      break;
+  }
+  if (const auto lookup = shell::WebLookupForCommand(static_cast<uint32_t>(command))) {
+    OpenUrl(shell::WebLookupUrl(*lookup, ClickedCell(app)));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace torv::app

@@ -1,0 +1,48 @@
+// Save, Save As and Dump. Every write goes to a temporary file beside the
+// target, which replaces the target only once the whole write succeeded.
+#include "app/save.h"
+
+#include "app/dialogs.h"
+#include "app/list_panes.h"
+#include "app/status_bar.h"
+#include "platform/platform.h"
+
+namespace torv::app {
+
+void SaveCommand(App& app) {
+  if (!app.doc.image.Loaded() || app.doc.path.empty()) return;
+  const auto status = platform::WriteFileAtomic(app.doc.path, app.doc.image.FileBytes());
+  // A file that cannot be created (read-only, locked) is skipped silently.
+  if (status == platform::WriteStatus::WriteFailed) {
+    app.doc.status.message = u"Err: Could not save the file";
+    RefreshStatusBar(app);
+  }
+}
+
+bool SaveBufferAs(App& app, std::u16string_view suggestedName, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return false;
+  std::u16string path = SaveDialogSuggestion(suggestedName);
+  if (!RunFileDialog(app.main, FileDialogKind::Save, path) || path.empty()) return false;
+  const auto status = platform::WriteFileAtomic(path, bytes);
+  if (status == platform::WriteStatus::WriteFailed)
+    ShowMessageBox(u"Could not save the file", u"Error", MB_OK | MB_ICONERROR);
+  return status == platform::WriteStatus::Ok;
+}
+
+void SaveAsCommand(App& app) {
+  if (!app.doc.image.Loaded()) return;
+  SaveBufferAs(app, app.doc.path, app.doc.image.FileBytes());
+}
+
+void DumpCommand(App& app) {
+  const ResultList& upper = app.doc.upper;
+  const int64_t focused = FocusedPosition(app.upper.list);
+  if (focused < 0 || static_cast<size_t>(focused) >= upper.VisibleCount()) return;
+  const auto region = DumpRegionFor(app.doc, upper.IndexAt(static_cast<size_t>(focused)));
+  if (!region) return;
+  const auto file = app.doc.image.FileBytes();
+  if (region->offset > file.size() || region->length > file.size() - region->offset) return;
+  SaveBufferAs(app, region->suggestedName, file.subspan(region->offset, region->length));
+}
+
+}  // namespace torv::app

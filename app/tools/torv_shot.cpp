@@ -1,0 +1,128 @@
+// torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--size WIDTHxHEIGHT]
+// Creates TORV's main window, opens FILE, optionally selects a node and an
+// upper row, and writes a picture of the window as a 24-bit BMP. Exit code 0
+// when the picture was written.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+
+namespace {
+
+void Pump(int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+}
+
+bool WriteBmp(const std::wstring& path, HDC dc, HBITMAP bitmap, int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = height;  // bottom-up
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  const int stride = ((width * 3 + 3) / 4) * 4;
+  std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height);
+  if (!GetDIBits(dc, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS)) return false;
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  file.bfSize = file.bfOffBits + static_cast<DWORD>(pixels.size());
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(pixels.size());
+  FILE* out = _wfopen(path.c_str(), L"wb");
+  if (!out) return false;
+  const bool ok = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
+                  fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+  return fclose(out) == 0 && ok;
+}
+
+bool Capture(HWND window, const std::wstring& path) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECT all{0, 0, width, height};
+  FillRect(memory, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HDC source = GetWindowDC(window);
+  BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  ReleaseDC(window, source);
+  SelectObject(memory, old);
+  const bool ok = WriteBmp(path, memory, bitmap, width, height);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+HTREEITEM FindItem(HWND tree, HTREEITEM item, const std::wstring& label) {
+  for (; item; item = TreeView_GetNextSibling(tree, item)) {
+    wchar_t text[260] = {};
+    TVITEMW data{};
+    data.mask = TVIF_TEXT;
+    data.hItem = item;
+    data.pszText = text;
+    data.cchTextMax = 260;
+    TreeView_GetItem(tree, &data);
+    if (label == text) return item;
+    if (HTREEITEM child = FindItem(tree, TreeView_GetChild(tree, item), label)) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv || argc < 3) {
+    fwprintf(stderr, L"usage: torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--size WxH]\n");
+    return 2;
+  }
+  std::wstring output = argv[1], file = argv[2], node;
+  int row = -1, width = 1100, height = 700;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    const std::wstring option = argv[i];
+    if (option == L"--node") node = argv[i + 1];
+    else if (option == L"--row") row = _wtoi(argv[i + 1]);
+    else if (option == L"--size") swscanf(argv[i + 1], L"%dx%d", &width, &height);
+  }
+  HWND main = torv::app::CreateMainWindow(instance, SW_SHOWNORMAL);
+  if (!main) return 1;
+  SetWindowPos(main, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+  wchar_t full[MAX_PATH * 2] = {};
+  GetFullPathNameW(file.c_str(), MAX_PATH * 2, full, nullptr);
+  torv::app::OpenFromCommandLine(main, torv::app::U(full));
+  Pump(20);
+  torv::app::App* app = torv::app::AppOf(main);
+  if (app && app->tree && !node.empty()) {
+    if (HTREEITEM item = FindItem(app->tree, TreeView_GetRoot(app->tree), node)) TreeView_SelectItem(app->tree, item);
+    Pump(10);
+  }
+  if (app && app->upper.list && row >= 0) {
+    ListView_SetItemState(app->upper.list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    Pump(10);
+  }
+  RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  Pump(20);
+  const bool ok = Capture(main, output);
+  DestroyWindow(main);
+  Pump(2);
+  LocalFree(argv);
+  return ok ? 0 : 1;
+}
