@@ -11,42 +11,12 @@ Environment: TORV_CLI (torv-cli), TORV_CORPUS_DIR (the corpus). Exit 77 when
 either is missing, 1 on any disagreement, 0 otherwise.
 """
 import hashlib
-import json
-import os
 import struct
-import subprocess
-import sys
 
-try:
-    import pefile
-except ImportError:  # pragma: no cover
-    pefile = None
+import oracle
 
 RICH = b"Rich"
 DANS = 0x536E6144
-
-
-def environment():
-    cli = os.environ.get("TORV_CLI", "")
-    corpus = os.environ.get("TORV_CORPUS_DIR", "")
-    if not cli or not os.access(cli, os.X_OK) or not corpus or not os.path.isdir(corpus) or pefile is None:
-        print("skipped: TORV_CLI, TORV_CORPUS_DIR or pefile missing")
-        sys.exit(77)
-    return cli, corpus
-
-
-def corpus_files(corpus):
-    for name in sorted(os.listdir(corpus)):
-        path = os.path.join(corpus, name)
-        if os.path.isfile(path) and name not in ("SHA256SUMS", "MANIFEST.md"):
-            yield name, path
-
-
-def torv(cli, path, *args):
-    out = subprocess.run([cli, path, *args, "--json"], capture_output=True, timeout=120)
-    if out.returncode != 0:
-        return None
-    return json.loads(out.stdout.decode("utf-8"))
 
 
 def rol(value, shift):
@@ -66,19 +36,6 @@ def linker_checksum(data, start, entries):
     for compid, count in entries:
         total += rol(compid, count)
     return total & 0xFFFFFFFF
-
-
-class Report:
-    def __init__(self):
-        self.failures = 0
-        self.notes = []
-
-    def fail(self, name, text):
-        self.failures += 1
-        print(f"FAIL {name}: {text}")
-
-    def note(self, name, text):
-        self.notes.append(f"{name}: {text}")
 
 
 def view_entries(rows, name, report):
@@ -105,16 +62,12 @@ def view_entries(rows, name, report):
     return entries
 
 
-def check_file(cli, name, path, report):
-    with open(path, "rb") as f:
-        data = f.read()
-    try:
-        pe = pefile.PE(path, fast_load=True)
-    except pefile.PEFormatError as error:
-        report.note(name, f"pefile rejects the file ({error})")
-        pe = None
-    view = torv(cli, path, "--node", "Rich Header")
-    labels = [node["label"] for node in view["tree"]] if view else []
+def check_file(ctx, entry, report):
+    name, data = entry.name, entry.data
+    pe, errors = ctx.pe(entry)
+    if pe is None:
+        report.note(name, f"pefile rejects the file ({errors[0] if errors else ''})")
+    labels = oracle.labels(ctx.tree(entry.path))
     lfanew = struct.unpack_from("<i", data, 0x3C)[0] if len(data) >= 0x40 else 0
     rich = pe.parse_rich_header() if pe is not None else None
     if "Rich Header" not in labels:
@@ -125,7 +78,7 @@ def check_file(cli, name, path, report):
         else:
             report.note(name, "no Rich Header node, no Rich header")
         return
-    rows = view["upper"]["rows"]
+    rows = oracle.rows(ctx.node(entry.path, "Rich Header"))
     if rich is None:
         if rows and RICH not in data[:lfanew + 4]:
             report.fail(name, "rows shown without a Rich marker")
@@ -156,20 +109,5 @@ def check_file(cli, name, path, report):
                       f"{'verifies' if computed == key else f'does not verify (computed {computed:08X})'}")
 
 
-def main():
-    cli, corpus = environment()
-    report = Report()
-    checked = 0
-    for name, path in corpus_files(corpus):
-        before = report.failures
-        check_file(cli, name, path, report)
-        checked += 1
-        print(f"{'ok  ' if report.failures == before else 'BAD '} {name}")
-    for note in report.notes:
-        print(f"note {note}")
-    print(f"{checked} files, {report.failures} disagreements")
-    return 1 if report.failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    oracle.main(check_file, needs_pefile=True)

@@ -10,18 +10,12 @@ Environment: TORV_CLI (torv-cli), TORV_CORPUS_DIR (the corpus). Exit 77 when
 either is missing, 1 on any disagreement, 0 otherwise.
 """
 import hashlib
-import json
 import math
-import os
 import re
 import subprocess
-import sys
 from collections import Counter
 
-try:
-    import pefile
-except ImportError:  # pragma: no cover
-    pefile = None
+import oracle
 
 ENTROPY_TOLERANCE = 5e-5  # the view sums in single precision, pefile in double
 ZERO_MD5 = "0" * 32
@@ -29,32 +23,12 @@ COMMON_NAMES = {".text", ".rdata", ".data", ".rsrc", ".reloc", ".pdata", ".xdata
                 ".tls", ".CRT", ".00cfg", ".gfids", ".didat"}
 
 
-def environment():
-    cli = os.environ.get("TORV_CLI", "")
-    corpus = os.environ.get("TORV_CORPUS_DIR", "")
-    if not cli or not os.access(cli, os.X_OK) or not corpus or not os.path.isdir(corpus) or pefile is None:
-        print("skipped: TORV_CLI, TORV_CORPUS_DIR or pefile missing")
-        sys.exit(77)
-    return cli, corpus
-
-
-def corpus_files(corpus):
-    for name in sorted(os.listdir(corpus)):
-        path = os.path.join(corpus, name)
-        if os.path.isfile(path) and name not in ("SHA256SUMS", "MANIFEST.md"):
-            yield name, path
-
-
-def torv(cli, path, *args):
-    out = subprocess.run([cli, path, *args, "--json"], capture_output=True, timeout=120)
-    if out.returncode != 0:
-        return None
-    return json.loads(out.stdout.decode("utf-8"))
-
-
 def readobj_sections(path):
     """Sections as llvm-readobj-14 prints them, or None when it rejects the file."""
-    out = subprocess.run(["llvm-readobj-14", "--sections", path], capture_output=True, timeout=120)
+    try:
+        out = subprocess.run(["llvm-readobj-14", "--sections", path], capture_output=True, timeout=120)
+    except FileNotFoundError:
+        return None
     if out.returncode != 0:
         return None
     sections, current = [], None
@@ -87,19 +61,6 @@ def entropy(data):
     return h
 
 
-class Report:
-    def __init__(self):
-        self.failures = 0
-        self.notes = []
-
-    def fail(self, name, text):
-        self.failures += 1
-        print(f"FAIL {name}: {text}")
-
-    def note(self, name, text):
-        self.notes.append(f"{name}: {text}")
-
-
 def expected_marks(section, sa, fa):
     """Column -> orange, from the header fields the way the view marks them."""
     mask32 = 0xFFFFFFFF
@@ -121,27 +82,23 @@ def expected_marks(section, sa, fa):
     return marks
 
 
-def check_file(cli, name, path, report):
-    view = torv(cli, path, "--node", "Section Headers")
-    try:
-        pe = pefile.PE(path, fast_load=True)
-    except pefile.PEFormatError as error:
-        pe = None
-        report.note(name, f"pefile rejects the file ({error})")
-    labels = [node["label"] for node in view["tree"]] if view else []
+def check_file(ctx, entry, report):
+    name, path, data = entry.name, entry.path, entry.data
+    pe, errors = ctx.pe(entry)
+    if pe is None:
+        report.note(name, f"pefile rejects the file ({errors[0] if errors else ''})")
+    labels = oracle.labels(ctx.tree(path))
     if "Section Headers" not in labels:
         if pe is not None and pe.sections:
             report.fail(name, "no Section Headers node, pefile finds sections")
         else:
             report.note(name, "no Section Headers node (no readable section table)")
         return
-    rows = view["upper"]["rows"]
+    rows = oracle.rows(ctx.node(path, "Section Headers"))
     readobj = readobj_sections(path)
     if readobj is None:
-        report.note(name, "llvm-readobj-14 rejects the file")
-    size = os.path.getsize(path)
-    with open(path, "rb") as f:
-        data = f.read()
+        report.note(name, "llvm-readobj-14 rejects the file (or is not installed)")
+    size = len(data)
 
     if pe is not None:
         if len(rows) != len(pe.sections):
@@ -171,8 +128,8 @@ def check_file(cli, name, path, report):
 
     for row in rows:
         i = row["index"]
-        detail = torv(cli, path, "--node", "Section Headers", "--row", str(i))
-        lower = {r["index"]: r["cells"] for r in (detail or {}).get("lower", {}).get("rows", [])}
+        detail = ctx.node(path, "Section Headers", row=i)
+        lower = {r["index"]: r["cells"] for r in oracle.rows(detail, "lower")}
         if 0 not in lower or 1 not in lower or 2 not in lower:
             report.fail(name, f"section {i}: lower list rows 0-2 missing")
             continue
@@ -219,20 +176,5 @@ def check_file(cli, name, path, report):
             report.fail(name, f"section {i}: first bytes shown for a range not in the file")
 
 
-def main():
-    cli, corpus = environment()
-    report = Report()
-    checked = 0
-    for name, path in corpus_files(corpus):
-        before = report.failures
-        check_file(cli, name, path, report)
-        checked += 1
-        print(f"{'ok  ' if report.failures == before else 'BAD '} {name}")
-    for note in report.notes:
-        print(f"note {note}")
-    print(f"{checked} files, {report.failures} disagreements")
-    return 1 if report.failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    oracle.main(check_file, needs_pefile=True)
