@@ -135,6 +135,53 @@ def write_png(path, width, height, pixel, scale=1):
 STRIP_COUNT = 35
 
 
+def program_icon_32():
+    """The 32x32 program icon, drawn from shapes: a page with a blue title
+    band and text lines, and a magnifier over it."""
+    k, w, g, b, B = PALETTE['k'], PALETTE['w'], PALETTE['g'], PALETTE['b'], PALETTE['B']
+    C, o, O = PALETTE['C'], PALETTE['o'], PALETTE['n']
+    img = [[WHITE] * 32 for _ in range(32)]
+
+    def rect(x0, y0, x1, y1, c):
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                img[y][x] = c
+
+    # The page with a folded corner.
+    rect(1, 1, 21, 29, k)
+    rect(2, 2, 20, 28, w)
+    for i in range(6):
+        for j in range(i + 1):
+            img[1 + j][16 + i] = WHITE if j < i else k
+        img[1 + i][15] = k
+        img[6][15 + i] = k
+    for i in range(5):
+        for j in range(i):
+            img[2 + j][16 + i] = g if j == i - 1 else PALETTE['l']
+    rect(3, 3, 13, 5, b)
+    rect(4, 4, 12, 4, B)
+    for y, length in ((8, 12), (11, 8), (14, 10), (17, 7), (20, 9), (23, 11), (26, 8)):
+        rect(4, y, 4 + length - 1, y, g)
+
+    # The magnifier: a lens ring and a handle.
+    cx, cy = 18.5, 16.5
+    for y in range(32):
+        for x in range(32):
+            d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+            if d <= 6.2:
+                img[y][x] = C
+            elif d <= 8.6:
+                img[y][x] = k
+    for y, x0, x1 in ((12, 15, 16), (13, 14, 15), (14, 14, 14)):
+        rect(x0, y, x1, y, w)
+    for step in range(9):
+        x, y = 23 + step, 21 + step
+        for dx, dy in ((0, 0), (1, 0), (0, 1), (-1, 1), (1, -1)):
+            if 0 <= x + dx < 32 and 0 <= y + dy < 32 and img[y + dy][x + dx] != k:
+                img[y + dy][x + dx] = o if (dx, dy) in ((0, 0), (1, 0), (0, 1)) else O
+    return img
+
+
 def main(argv):
     icons = [icon_pixels(i) for i in range(STRIP_COUNT)]
 
@@ -149,8 +196,11 @@ def main(argv):
         c = program16[y][x]
         return c + ((0,) if c == WHITE else (255,))
 
+    program32 = program_icon_32()
+
     def app32(x, y):
-        return app16(x // 2, y // 2)
+        c = program32[y][x]
+        return c + ((0,) if c == WHITE else (255,))
 
     outputs['torv.ico'] = ico_bytes([(16, app16), (32, app32)])
 
@@ -190,6 +240,12 @@ def main(argv):
             return (0xD8, 0xE8, 0xFF) if c == WHITE else c
 
         write_png(os.path.join(out_dir, 'program.png'), 16, 16, program, 8)
+
+        def program_big(x, y):
+            c = program32[y][x]
+            return (0xD8, 0xE8, 0xFF) if c == WHITE else c
+
+        write_png(os.path.join(out_dir, 'program32.png'), 32, 32, program_big, 6)
     return 0
 
 
