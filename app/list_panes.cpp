@@ -30,7 +30,7 @@ constexpr UINT_PTR kFilterSubclassId = 1;
 HWND CreateListControl(App& app) {
   HWND list = CreateWindowExW(0, WC_LISTVIEWW, nullptr,
                               WS_CHILD | WS_VISIBLE | WS_BORDER | WS_HSCROLL | WS_VSCROLL | WS_TABSTOP | LVS_REPORT |
-                                  LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+                                  LVS_SHOWSELALWAYS | LVS_OWNERDATA | LVS_SHAREIMAGELISTS,
                               0, 0, 0, 0, app.main, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kListId)),
                               app.instance, nullptr);
   ListView_SetExtendedListViewStyle(list, LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP | LVS_EX_FULLROWSELECT |
