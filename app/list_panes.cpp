@@ -121,8 +121,14 @@ void ShowSortArrow(App& app, ListId id) {
   pane.arrowColumn = column;
 }
 
-void ClearSelection(HWND list) {
-  ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+// Drops every row's selection and focus and sets the row count. Removing all
+// items resets an owner-data list's selection ranges in one step, where
+// clearing the state of item -1 may walk (and notify) every row.
+void ResetRows(App& app, HWND list, size_t count) {
+  app.suppressSelection = true;
+  ListView_DeleteAllItems(list);
+  ListView_SetItemCountEx(list, static_cast<int>(count), LVSICF_NOINVALIDATEALL);
+  app.suppressSelection = false;
 }
 
 void FillDisplayInfo(const ResultList& model, NMLVDISPINFOW& info) {
@@ -197,7 +203,7 @@ void OnColumnClick(App& app, ListId id, int column) {
       focused >= 0 && static_cast<size_t>(focused) < model.VisibleCount() ? model.IndexAt(static_cast<size_t>(focused)) : -1;
   ClickColumn(app.doc, id, static_cast<size_t>(column));
   ShowSortArrow(app, id);
-  ClearSelection(pane.list);
+  ResetRows(app, pane.list, model.VisibleCount());
   if (focused >= 0) {
     const int64_t moved = model.PositionOfIndex(focusedIndex);
     if (moved >= 0) {
@@ -243,12 +249,10 @@ void SyncListContents(App& app, ListId id, bool resetSelection) {
   const ResultList& model = app.doc.List(id);
   SendMessageW(pane.list, WM_SETREDRAW, FALSE, 0);
   ApplyColumns(pane, model.Columns());
-  if (resetSelection) {
-    app.suppressSelection = true;
-    ClearSelection(pane.list);
-    app.suppressSelection = false;
-  }
-  ListView_SetItemCountEx(pane.list, static_cast<int>(model.VisibleCount()), 0);
+  if (resetSelection)
+    ResetRows(app, pane.list, model.VisibleCount());
+  else
+    ListView_SetItemCountEx(pane.list, static_cast<int>(model.VisibleCount()), LVSICF_NOSCROLL);
   ShowSortArrow(app, id);
   SendMessageW(pane.list, WM_SETREDRAW, TRUE, 0);
   RedrawWindow(pane.list, nullptr, nullptr, RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
@@ -327,6 +331,9 @@ bool OnListNotify(App& app, NMHDR* header, LRESULT& result) {
     }
     case LVN_ITEMCHANGED:
       if (!app.suppressSelection) OnItemChanged(app, id, *reinterpret_cast<NMLISTVIEW*>(header));
+      return true;
+    case LVN_DELETEALLITEMS:
+      result = TRUE;  // no LVN_DELETEITEM per row
       return true;
     case LVN_COLUMNCLICK:
       OnColumnClick(app, id, reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
