@@ -1,0 +1,17 @@
+#!/usr/bin/python3
+"""Runs one corpus check for CTest: TORV_CORPUS_DIR defaults to the folder
+the build was configured with (build/corpus) unless the caller set it.
+
+    run_check.py DEFAULT_CORPUS_DIR CHECK.py
+"""
+import os
+import sys
+
+if len(sys.argv) != 3:
+    print("usage: run_check.py DEFAULT_CORPUS_DIR CHECK.py", file=sys.stderr)
+    sys.exit(2)
+default_corpus, script = sys.argv[1], sys.argv[2]
+if not os.environ.get("TORV_CORPUS_DIR") and default_corpus:
+    os.environ["TORV_CORPUS_DIR"] = default_corpus
+sys.stdout.flush()
+os.execv(sys.executable, [sys.executable, script])
