@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the open fuzzer into a folder: the head of every
+corpus file (enough for the headers and the first tables, so that runs stay
+fast) plus crafted images that start the fuzzer near the edge cases: PE32 and
+PE32+ with every data directory pointing into one section, e_lfanew inside
+the DOS header or past the end, huge counts, truncated headers, tiny files.
+
+    make_seeds.py OUT_DIR [CORPUS_DIR]
+"""
+import os
+import struct
+import sys
+
+HEAD = 64 * 1024
+PE32, PE32PLUS = 0x10B, 0x20B
+
+
+def pe_image(magic=PE32, lfanew=0x80, sections=1, rva_count=16, directories=None, machine=None,
+             size_of_optional=None, section_table_pad=0, data_size=0x400, characteristics=0x0102,
+             subsystem=2, dll_characteristics=0x8140, section_flags=0x60000020):
+    """A small but well-formed image, with optional hostile values."""
+    is64 = magic == PE32PLUS
+    machine = machine if machine is not None else (0x8664 if is64 else 0x14C)
+    optional_fixed = 112 if is64 else 96
+    if size_of_optional is None:
+        size_of_optional = optional_fixed + 8 * min(rva_count, 16)
+    headers_end = lfanew + 24 + size_of_optional + section_table_pad + 40 * max(sections, 0)
+    size_of_headers = (max(headers_end, 0x200) + 0x1FF) & ~0x1FF
+    raw = size_of_headers
+    out = bytearray(size_of_headers + max(sections, 1) * data_size)
+    out[0:2] = b"MZ"
+    struct.pack_into("<H", out, 2, 0x90)
+    struct.pack_into("<I", out, 0x3C, lfanew)
+    stub = b"This program cannot be run in DOS mode.\r\r\n$"
+    if 0x4E + len(stub) <= lfanew:
+        out[0x4E:0x4E + len(stub)] = stub
+    if lfanew + 24 > len(out):
+        return bytes(out)
+    out[lfanew:lfanew + 4] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", out, lfanew + 4, machine, sections & 0xFFFF, 0x5C7E4DD5, 0, 0,
+                     size_of_optional & 0xFFFF, characteristics)
+    opt = lfanew + 24
+    fields = bytearray(optional_fixed)
+    struct.pack_into("<HBBIIIII", fields, 0, magic, 14, 29, data_size, data_size, 0, 0x1000, 0x1000)
+    if is64:
+        struct.pack_into("<Q", fields, 24, 0x140000000)
+    else:
+        struct.pack_into("<II", fields, 24, 0x1000, 0x400000)
+    struct.pack_into("<IIHHHHHHIIII", fields, 32, 0x1000, 0x200, 6, 0, 0, 0, 6, 0, 0,
+                     0x1000 * (max(sections, 0) + 1), size_of_headers, 0)
+    struct.pack_into("<HH", fields, 68, subsystem, dll_characteristics)
+    if is64:
+        struct.pack_into("<QQQQII", fields, 72, 0x100000, 0x1000, 0x100000, 0x1000, 0, rva_count)
+    else:
+        struct.pack_into("<IIIIII", fields, 72, 0x100000, 0x1000, 0x100000, 0x1000, 0, rva_count)
+    end = min(len(out), opt + len(fields))
+    out[opt:end] = fields[:end - opt]
+    dirs = opt + optional_fixed
+    for index, (rva, size) in (directories or {}).items():
+        where = dirs + 8 * index
+        if where + 8 <= len(out):
+            struct.pack_into("<II", out, where, rva & 0xFFFFFFFF, size & 0xFFFFFFFF)
+    table = opt + size_of_optional + section_table_pad
+    for i in range(max(sections, 0)):
+        at = table + 40 * i
+        if at + 40 > len(out):
+            break
+        name = (b".text", b".rdata", b".data", b".rsrc", b".reloc")[i % 5]
+        struct.pack_into("<8sIIIIIIHHI", out, at, name, data_size, 0x1000 * (i + 1), data_size,
+                         raw + data_size * i if raw + data_size * i < len(out) else 0, 0, 0, 0, 0, section_flags)
+    # With e_lfanew inside the DOS header the NT headers overlap it (as packers
+    # do): e_lfanew wins over the optional header field at the same place.
+    struct.pack_into("<I", out, 0x3C, lfanew)
+    return bytes(out)
+
+
+def directory_soup(magic):
+    """Every directory points into the one section, with plausible sizes."""
+    return pe_image(magic, directories={i: (0x1000 + 0x40 * i, 0x40) for i in range(16)})
+
+
+def crafted():
+    seeds = {
+        "empty": b"",
+        "one_byte": b"M",
+        "mz_only": b"MZ",
+        "dos_63": b"MZ" + bytes(61),
+        "dos_64": b"MZ" + bytes(62),
+        "zm_magic": b"ZM" + bytes(0x3A) + struct.pack("<I", 0x40) + b"PE\0\0" + bytes(300),
+        "lfanew_zero": b"MZ" + bytes(0x200),
+        "pe32": pe_image(PE32),
+        "pe32plus": pe_image(PE32PLUS),
+        "pe32_dirs": directory_soup(PE32),
+        "pe32plus_dirs": directory_soup(PE32PLUS),
+        "lfanew_inside_dos": pe_image(PE32, lfanew=0x10),
+        "lfanew_past_end": bytes(pe_image(PE32))[:0x3C] + struct.pack("<I", 0x7FFFFFF0) + bytes(pe_image(PE32))[0x40:],
+        "lfanew_negative": bytes(pe_image(PE32))[:0x3C] + struct.pack("<I", 0x80000000) + bytes(pe_image(PE32))[0x40:],
+        "many_sections": pe_image(PE32, sections=0xFFFF, data_size=0x200)[:0x4000],
+        "zero_sections": pe_image(PE32PLUS, sections=0),
+        "rva_count_huge": pe_image(PE32, rva_count=0xFFFFFFFF, size_of_optional=224),
+        "rva_count_10": pe_image(PE32, rva_count=10),
+        "optional_328": pe_image(PE32, size_of_optional=328),
+        "optional_zero": pe_image(PE32PLUS, size_of_optional=0),
+        "truncated_nt": pe_image(PE32PLUS)[:0x80 + 100],
+        "arm64_dll": pe_image(PE32PLUS, machine=0xAA64, characteristics=0x2022),
+        "driver": pe_image(PE32PLUS, subsystem=1),
+        "dirs_past_end": pe_image(PE32, directories={i: (0x7FFFF000 + i, 0xFFFFFFFF) for i in range(16)}),
+        "dirs_in_headers": pe_image(PE32PLUS, directories={i: (0x10 * i, 0x1000) for i in range(16)}),
+        "dirs_wrapping": pe_image(PE32, directories={i: (0xFFFFFFF0, 0x20) for i in range(16)}),
+    }
+    return seeds
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        return 2
+    out = argv[1]
+    os.makedirs(out, exist_ok=True)
+    count = 0
+    for name, data in crafted().items():
+        with open(os.path.join(out, "crafted_" + name), "wb") as f:
+            f.write(data)
+        count += 1
+    if len(argv) == 3 and os.path.isdir(argv[2]):
+        for name in sorted(os.listdir(argv[2])):
+            path = os.path.join(argv[2], name)
+            if not os.path.isfile(path) or name in ("SHA256SUMS", "MANIFEST.md"):
+                continue
+            with open(path, "rb") as f:
+                head = f.read(HEAD)
+            with open(os.path.join(out, "corpus_" + name), "wb") as f:
+                f.write(head)
+            count += 1
+    print("%d seeds in %s" % (count, out))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
