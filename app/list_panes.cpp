@@ -185,6 +185,7 @@ void OnItemChanged(App& app, ListId id, const NMLISTVIEW& change) {
   CommitCellEditor(app);
   if (id == ListId::Upper) {
     SelectUpperRow(app.doc, change.iItem);
+    SyncTreeAdditions(app);
     SyncLowerList(app);
     LayoutPanes(app);
   } else {

@@ -1,6 +1,7 @@
 // Start-up, command line, drops, placement and what destruction writes.
 
 #include "app/main_window.h"
+#include "app/tree_pane.h"
 #include "tests/win/window_fixture.h"
 
 namespace torv::wintest {
@@ -191,6 +192,43 @@ TEST_F(MainWindowTest, RichHeaderInfoTipSaysExperimental) {
     SendMessageW(main, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&note));
     EXPECT_EQ(std::wstring(text), tip);
   }
+}
+
+}  // namespace
+}  // namespace torv::wintest
+
+namespace torv::wintest {
+namespace {
+
+TEST_F(MainWindowTest, TreeMirrorsNodesThatAViewAddsUnderTheSelectedNode) {
+  const std::wstring path = WriteFile(dir + L"children.exe", SampleExe());
+  CreateWindowWith();
+  OpenPreset(path);
+  // What a view does while it is built: add children to its own node.
+  const int sections = state->doc.tree.Find(u"Section Headers");
+  ASSERT_GE(sections, 0);
+  state->doc.tree.SetSelected(sections);
+  state->doc.tree.AddChildNode(u"Safe SEH");
+  state->doc.tree.AddChildNode(u"Other child");
+  app::SyncTreeAdditions(*state);
+  HTREEITEM parent = FindTreeItem(state->tree, L"Section Headers");
+  HTREEITEM first = TreeView_GetChild(state->tree, parent);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(TreeItemText(state->tree, first), L"Safe SEH");
+  HTREEITEM second = TreeView_GetNextSibling(state->tree, first);
+  EXPECT_EQ(TreeItemText(state->tree, second), L"Other child");
+  EXPECT_TRUE(TreeView_GetItemState(state->tree, parent, TVIS_EXPANDED) & TVIS_EXPANDED);
+  TVITEMW data{};
+  data.mask = TVIF_IMAGE;
+  data.hItem = first;
+  TreeView_GetItem(state->tree, &data);
+  EXPECT_EQ(data.iImage, 12);
+  // The node after "Section Headers" at the root is unchanged.
+  EXPECT_EQ(TreeItemText(state->tree, TreeView_GetNextSibling(state->tree, parent)), L"Strings in file");
+  EXPECT_EQ(static_cast<size_t>(TreeView_GetCount(state->tree)), state->doc.tree.Count());
+  // Selecting the new node runs the dispatch with its label.
+  ASSERT_TRUE(SelectNode(L"Other child"));
+  EXPECT_EQ(state->doc.tree.Selected(), state->doc.tree.Find(u"Other child"));
 }
 
 }  // namespace
