@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# TORV's test command (as root on Debian 12):
+#
+#   bash scripts/test-all.sh
+#
+# 1. installs the dependencies (scripts/install-deps.sh; fast when present),
+# 2. configures and builds the presets linux, win64, win32 and fuzz,
+# 3. fetches the corpus of real PE files into build/corpus (skipped when its
+#    SHA256SUMS already verifies),
+# 4. runs the native tests (unit tests and corpus checks) with CTest,
+# 5. prepares the wine prefix and runs the win64 tests under wine64,
+# 6. runs the open fuzzer for a bounded time,
+# and closes with the line "N passed, N failed, N skipped": the CTest results
+# of both test runs plus the fuzz run as one test, and a failed build or
+# corpus fetch as one failure each. Exits non-zero on any failure.
+#
+# Environment (all optional):
+#   TORV_BUILD_ROOT    where the build trees go (default build/; tree = ROOT/PRESET)
+#   TORV_JOBS          parallel build and native test jobs (default 2)
+#   TORV_FUZZ_SECONDS  length of the fuzz run (default 90)
+#   TORV_FUZZ_SEED     libFuzzer's -seed (default 1: a repeatable run)
+#   TORV_SHARED_DIR    the shared folder beside the repository (default ../shared)
+set -uo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+build_root=${TORV_BUILD_ROOT:-$repo/build}
+mkdir -p "$build_root"
+build_root=$(cd "$build_root" && pwd)
+jobs=${TORV_JOBS:-2}
+fuzz_seconds=${TORV_FUZZ_SECONDS:-90}
+fuzz_seed=${TORV_FUZZ_SEED:-1}
+shared=${TORV_SHARED_DIR:-$repo/../shared}
+corpus="$repo/build/corpus"
+logs="$build_root/logs"
+mkdir -p "$logs"
+
+passed=0
+failed=0
+skipped=0
+failures=()
+started=$(date +%s)
+
+say() { printf '\n==== %s (%ss)\n' "$*" "$(($(date +%s) - started))"; }
+fail() {
+  failed=$((failed + 1))
+  failures+=("$1")
+  echo "FAILED: $1"
+}
+
+# Adds the results of one CTest run from its JUnit file.
+count_ctest() {
+  local junit=$1 counts
+  if [ ! -s "$junit" ]; then
+    fail "ctest ($2) wrote no results"
+    return
+  fi
+  counts=$(/usr/bin/python3 - "$junit" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+p = f = s = 0
+for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.find("failure") is not None or case.find("error") is not None:
+        f += 1
+    elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
+        s += 1
+    else:
+        p += 1
+print(p, f, s)
+EOF
+  ) || { fail "ctest ($2) results unreadable"; return; }
+  read -r p f s <<<"$counts"
+  passed=$((passed + p))
+  failed=$((failed + f))
+  skipped=$((skipped + s))
+  [ "$f" -gt 0 ] && failures+=("$f ctest test(s) in $2")
+  echo "ctest $2: $p passed, $f failed, $s skipped"
+}
+
+finish() {
+  local elapsed=$(($(date +%s) - started))
+  echo
+  echo "==== test-all.sh finished in ${elapsed}s"
+  for item in "${failures[@]}"; do echo "  failure: $item"; done
+  echo "$passed passed, $failed failed, $skipped skipped"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
+
+# ---- 1. dependencies -------------------------------------------------------
+say "dependencies"
+if ! bash "$repo/scripts/install-deps.sh"; then
+  fail "install-deps.sh"
+  finish
+fi
+
+# ---- 2. builds -------------------------------------------------------------
+declare -A built=()
+build_preset() {
+  local preset=$1; shift
+  local dir="$build_root/$preset" log="$logs/build-$preset.log"
+  say "configure + build: $preset ($dir)"
+  if cmake --preset "$preset" -B "$dir" >"$log" 2>&1 &&
+     cmake --build "$dir" -j"$jobs" "$@" >>"$log" 2>&1; then
+    built[$preset]=1
+    echo "built $preset"
+  else
+    tail -n 80 "$log"
+    fail "build of preset $preset (log: $log)"
+  fi
+}
+build_preset linux
+build_preset win64
+build_preset win32
+build_preset fuzz --target torv_open_fuzz
+
+# ---- 3. corpus -------------------------------------------------------------
+say "corpus"
+corpus_ok() { [ -s "$corpus/SHA256SUMS" ] && (cd "$corpus" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1); }
+if corpus_ok; then
+  echo "corpus cached in $corpus"
+elif [ ! -f "$shared/corpus/fetch.sh" ]; then
+  fail "corpus: $shared/corpus/fetch.sh not found (set TORV_SHARED_DIR)"
+else
+  for attempt in 1 2; do
+    bash "$shared/corpus/fetch.sh" "$corpus" && break
+    echo "corpus fetch attempt $attempt failed"
+  done
+  corpus_ok || fail "corpus fetch"
+fi
+export TORV_CORPUS_DIR="$corpus"
+
+# ---- 4. native tests -------------------------------------------------------
+if [ -n "${built[linux]:-}" ]; then
+  say "native tests (ctest, linux)"
+  ctest --test-dir "$build_root/linux" -j"$jobs" --timeout 900 --output-on-failure \
+        --output-junit "$logs/ctest-linux.xml" </dev/null
+  count_ctest "$logs/ctest-linux.xml" linux
+fi
+
+# ---- 5. Windows tests under wine64 -----------------------------------------
+if [ -n "${built[win64]:-}" ]; then
+  say "wine prefix"
+  if bash "$repo/scripts/wine-prefix.sh"; then
+    say "Windows tests (ctest, win64 under wine64)"
+    # One at a time: the GUI tests share the wine desktop and clipboard.
+    ctest --test-dir "$build_root/win64" --timeout 900 --output-on-failure \
+          --output-junit "$logs/ctest-win64.xml" </dev/null
+    count_ctest "$logs/ctest-win64.xml" win64
+  else
+    fail "wine prefix set-up"
+  fi
+fi
+
+# ---- 6. fuzzing ------------------------------------------------------------
+if [ -n "${built[fuzz]:-}" ]; then
+  say "fuzzing (torv_open_fuzz, ${fuzz_seconds}s)"
+  fuzzer="$build_root/fuzz/fuzz/torv_open_fuzz"
+  seeds="$build_root/fuzz-seeds" work="$build_root/fuzz-corpus" artifacts="$build_root/fuzz-artifacts"
+  rm -rf "$seeds"
+  mkdir -p "$work" "$artifacts"
+  /usr/bin/python3 "$repo/fuzz/make_seeds.py" "$seeds" "$corpus"
+  if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
+     "$fuzzer" -max_total_time="$fuzz_seconds" -max_len=2097152 -timeout=60 -rss_limit_mb=4096 \
+               -seed="$fuzz_seed" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+               "$work" "$seeds" </dev/null >"$logs/fuzz.log" 2>&1; then
+    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^Done ' "$logs/fuzz.log"
+    passed=$((passed + 1))
+    echo "fuzz run passed"
+  else
+    tail -n 80 "$logs/fuzz.log"
+    fail "fuzz run (log: $logs/fuzz.log; inputs in $artifacts)"
+  fi
+fi
+
+finish
