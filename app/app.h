@@ -59,6 +59,7 @@ struct App {
   HIMAGELIST images = nullptr;         // the 35-icon strip: tree and status bar
   HIMAGELIST toolbarImages = nullptr;  // the toolbar's own copy
   HIMAGELIST rowHeight = nullptr;      // 1 x 20 images: 20-pixel list rows
+  HACCEL accelerators = nullptr;       // table 109, loaded with the first message
   HFONT boldFont = nullptr;            // message font, weight 650
   HFONT messageFont = nullptr;
   HBRUSH upperFilterBrush = nullptr;

@@ -319,13 +319,17 @@ void OpenFromCommandLine(HWND main, std::u16string_view commandLine) {
   SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDM_OPEN, 0), kPresetPathMarker);
 }
 
-int RunMessageLoop(HWND main) {
+bool TranslateMainAccelerator(HWND main, MSG& message) {
   App* app = AppOf(main);
-  HACCEL accelerators = LoadAcceleratorsW(app ? app->instance : GetModuleHandleW(nullptr),
-                                          MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  if (!app) return false;
+  if (!app->accelerators) app->accelerators = LoadAcceleratorsW(app->instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+  return app->accelerators && TranslateAcceleratorW(main, app->accelerators, &message);
+}
+
+int RunMessageLoop(HWND main) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (accelerators && TranslateAcceleratorW(main, accelerators, &message)) continue;
+    if (IsWindow(main) && TranslateMainAccelerator(main, message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

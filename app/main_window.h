@@ -20,6 +20,9 @@ void OpenFromCommandLine(HWND main, std::u16string_view commandLine);
 // Gets, translates (accelerator table 109 first) and dispatches messages
 // until WM_QUIT; returns its code.
 int RunMessageLoop(HWND main);
+// Translates a message through accelerator table 109 (loaded once per
+// window); true when it became a command.
+bool TranslateMainAccelerator(HWND main, MSG& message);
 
 // Lays out the tree, lists, filter boxes and bars for the client size.
 void LayoutPanes(App& app);

@@ -1,4 +1,5 @@
 // Open, the recent-files menu, failed opens, Refresh.
+#include "app/main_window.h"
 #include "app/portable/recent_files.h"
 #include "tests/win/window_fixture.h"
 
@@ -121,6 +122,56 @@ TEST_F(CommandsTest, RefreshRebuildsTheTreeFromMemory) {
   EXPECT_EQ(TreeItemText(state->tree, TreeView_GetSelection(state->tree)), L"DOS Header");
   EXPECT_NE(FindTreeItem(state->tree, L"Section Headers"), nullptr);
   EXPECT_EQ(ListCell(state->upper.list, 0, 2), L"5A4D");
+}
+
+}  // namespace
+}  // namespace torv::wintest
+
+namespace torv::wintest {
+namespace {
+
+void SetKey(int key, bool down) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[key] = down ? 0x80 : 0;
+  SetKeyboardState(keys);
+}
+
+TEST_F(CommandsTest, AcceleratorsBecomeCommands) {
+  const std::wstring path = WriteFile(dir + L"keys.exe", SampleExe());
+  CreateWindowWith();
+  OpenPreset(path);
+  ASSERT_TRUE(SelectNode(L"File Header"));
+  MSG f5{main, WM_KEYDOWN, VK_F5, 0x003F0001, 0, {}};
+  EXPECT_TRUE(app::TranslateMainAccelerator(main, f5));
+  Pump();
+  EXPECT_EQ(TreeItemText(state->tree, TreeView_GetSelection(state->tree)), L"DOS Header");
+
+  int dialogs = 0;
+  app::Hooks().fileDialog = [&](HWND, app::FileDialogKind kind, std::u16string&) {
+    dialogs += kind == app::FileDialogKind::Open ? 1 : 100;
+    return false;
+  };
+  SetKey(VK_CONTROL, true);
+  MSG ctrlO{main, WM_KEYDOWN, 'O', 0x00180001, 0, {}};
+  const bool translated = app::TranslateMainAccelerator(main, ctrlO);
+  SetKey(VK_CONTROL, false);
+  Pump();
+  EXPECT_TRUE(translated);
+  EXPECT_EQ(dialogs, 1);
+
+  int boxes = 0;
+  app::Hooks().messageBox = [&](std::u16string_view, std::u16string_view) { ++boxes; };
+  SetKey(VK_MENU, true);
+  MSG altSlash{main, WM_SYSCHAR, L'/', 0x20000001, 0, {}};
+  MSG altQuestion{main, WM_SYSCHAR, L'?', 0x20000001, 0, {}};
+  const bool slash = app::TranslateMainAccelerator(main, altSlash);
+  const bool question = app::TranslateMainAccelerator(main, altQuestion);
+  SetKey(VK_MENU, false);
+  Pump();
+  EXPECT_TRUE(slash);
+  EXPECT_TRUE(question);
+  EXPECT_EQ(boxes, 2);
 }
 
 }  // namespace

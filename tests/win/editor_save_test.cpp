@@ -148,3 +148,29 @@ TEST_F(EditorSaveTest, FailedSaveAsShowsTheErrorBoxAndKeepsTheTarget) {
 
 }  // namespace
 }  // namespace torv::wintest
+
+namespace torv::wintest {
+namespace {
+
+TEST_F(EditorSaveTest, EnterOnTheListOpensTheEditorOnTheClickedColumn) {
+  OpenSample();
+  NotifyList(state->upper.list, NM_CLICK, 4, 2);
+  SelectRow(state->upper.list, 4);
+  SetFocus(state->upper.list);
+  NotifyList(state->upper.list, NM_RETURN);
+  HWND box = GetDlgItem(state->upper.list, app::kCellEditorId);
+  ASSERT_NE(box, nullptr);
+  wchar_t text[64] = {};
+  GetWindowTextW(box, text, 64);
+  EXPECT_EQ(std::wstring(text), ListCell(state->upper.list, 4, 2));
+  // The list regaining the focus commits the box.
+  SetWindowTextW(box, L"0007");
+  SetFocus(main);
+  SetFocus(state->upper.list);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(box));
+  EXPECT_EQ(state->doc.image.U16(8), 0x0007);
+}
+
+}  // namespace
+}  // namespace torv::wintest

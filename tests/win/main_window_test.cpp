@@ -233,3 +233,47 @@ TEST_F(MainWindowTest, TreeMirrorsNodesThatAViewAddsUnderTheSelectedNode) {
 
 }  // namespace
 }  // namespace torv::wintest
+
+namespace torv::wintest {
+namespace {
+
+// Draws one status-bar part through the window's owner drawing into a
+// bitmap and tells whether any pixel has the colour.
+bool StatusPartHasColour(HWND main, app::App& state, UINT part, COLORREF colour) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 400, 24);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, 400, 24};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  DRAWITEMSTRUCT item{};
+  item.CtlID = app::kStatusBarId;
+  item.itemID = part;
+  item.hwndItem = state.status;
+  item.hDC = dc;
+  item.rcItem = all;
+  SendMessageW(main, WM_DRAWITEM, app::kStatusBarId, reinterpret_cast<LPARAM>(&item));
+  bool found = false;
+  for (int y = 0; y < 24 && !found; ++y)
+    for (int x = 0; x < 400 && !found; ++x) found = GetPixel(dc, x, y) == colour;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+TEST_F(MainWindowTest, StatusBarDrawsErrorsInRedAndNamesInBlue) {
+  const std::wstring path = WriteFile(dir + L"status.exe", SampleExe());
+  CreateWindowWith();
+  OpenPreset(path);
+  EXPECT_TRUE(StatusPartHasColour(main, *state, 0, 0x8C5F00));
+  EXPECT_FALSE(StatusPartHasColour(main, *state, 0, kRedMark));
+  EXPECT_TRUE(StatusPartHasColour(main, *state, 3, 0x282828));  // the "Machine: " label
+  OpenPreset(dir + L"missing.exe");
+  EXPECT_TRUE(StatusPartHasColour(main, *state, 0, kRedMark));
+  EXPECT_FALSE(StatusPartHasColour(main, *state, 0, 0x8C5F00));
+}
+
+}  // namespace
+}  // namespace torv::wintest
