@@ -146,7 +146,9 @@ TEST(DataDirectoriesView, EntryCountIsCappedAtSixteen) {
       const Document doc = Show(b);
       ASSERT_EQ(doc.upper.VisibleCount(), c.rows) << is64 << " " << c.count;
       for (size_t i = 0; i < c.rows; ++i) EXPECT_EQ(doc.upper.IndexAt(i), static_cast<int32_t>(i));
-      if (c.rows > 5) EXPECT_EQ(Cell(doc, 5, kAddress), u"00004000");
+      if (c.rows > 5) {
+        EXPECT_EQ(Cell(doc, 5, kAddress), u"00004000");
+      }
     }
   }
 }
@@ -191,7 +193,9 @@ TEST(DataDirectoriesEdit, AddressAndSizeCellsWriteTheirEntry) {
   EXPECT_EQ(doc.image.U32(entry + 4), 0xFFFFFFFFu);
   const auto after = doc.image.FileBytes();
   for (size_t i = 0; i < before.size(); ++i)
-    if (i < entry || i >= entry + 8) ASSERT_EQ(after[i], before[i]) << i;
+    if (i < entry || i >= entry + 8) {
+      ASSERT_EQ(after[i], before[i]) << i;
+    }
   EXPECT_FALSE(WriteCellValue(doc, ListId::Upper, 3, kDirectory, u"1"));
   EXPECT_FALSE(WriteCellValue(doc, ListId::Upper, 3, kComment, u"1"));
 

@@ -250,8 +250,11 @@ TEST(FileHeaderEdit, EveryFieldTakesItsOwnWidth) {
     EXPECT_EQ(stored, c.stored) << c.row;
     // Nothing but the field changed.
     const auto after = doc.image.FileBytes();
-    for (size_t i = 0; i < before.size(); ++i)
-      if (i < at || i >= at + c.width) ASSERT_EQ(after[i], before[i]) << "row " << c.row << " byte " << i;
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (i < at || i >= at + c.width) {
+        ASSERT_EQ(after[i], before[i]) << "row " << c.row << " byte " << i;
+      }
+    }
     SelectNode(doc, doc.tree.Find(u"File Header"));
     EXPECT_EQ(Cell(doc, c.row, kValue), c.shownAgain);
   }
