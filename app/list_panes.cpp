@@ -40,6 +40,16 @@ HWND CreateListControl(App& app) {
   return list;
 }
 
+// The handle is forgotten first, so notifications sent while the control
+// goes are not taken for the list's own.
+void DestroyListControl(ListPane& pane) {
+  HWND old = pane.list;
+  pane.list = nullptr;
+  pane.appliedColumns.clear();
+  pane.arrowColumn = -1;
+  if (old) DestroyWindow(old);
+}
+
 LRESULT CALLBACK FilterBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR data) {
   auto* app = reinterpret_cast<App*>(data);
   switch (message) {
@@ -261,7 +271,7 @@ void SyncListContents(App& app, ListId id, bool resetSelection) {
 
 void RecreateUpperList(App& app) {
   DropCellEditor(app);
-  if (app.upper.list) DestroyWindow(app.upper.list);
+  DestroyListControl(app.upper);
   app.upper.list = CreateListControl(app);
   app.upper.appliedColumns.clear();
   app.upper.arrowColumn = -1;
@@ -273,9 +283,7 @@ void SyncLowerList(App& app) {
   if (!app.doc.lowerExists) {
     if (app.lower.list) {
       if (app.editor.list == ListId::Lower) DropCellEditor(app);
-      DestroyWindow(app.lower.list);
-      app.lower.list = nullptr;
-      app.lower.appliedColumns.clear();
+      DestroyListControl(app.lower);
       if (app.lower.filter) ShowWindow(app.lower.filter, SW_HIDE);
       LayoutPanes(app);
     }
@@ -303,11 +311,8 @@ void SyncLowerList(App& app) {
 
 void DestroyLists(App& app) {
   DropCellEditor(app);
-  for (ListPane* pane : {&app.upper, &app.lower}) {
-    if (pane->list) DestroyWindow(pane->list);
-    pane->list = nullptr;
-    pane->appliedColumns.clear();
-  }
+  DestroyListControl(app.upper);
+  DestroyListControl(app.lower);
   if (app.lower.filter) ShowWindow(app.lower.filter, SW_HIDE);
 }
 

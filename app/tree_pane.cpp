@@ -82,9 +82,12 @@ void SelectModelNode(App& app) {
 }  // namespace
 
 void RebuildTreeControl(App& app) {
-  if (app.tree) DestroyWindow(app.tree);
+  // Forget the control before destroying it: notifications it sends while it
+  // goes must not reach the new document.
+  HWND old = app.tree;
   app.tree = nullptr;
   app.treeItems.clear();
+  if (old) DestroyWindow(old);
   if (!app.doc.image.Loaded()) return;
   app.tree = CreateTreeControl(app);
   app.syncingTree = true;

@@ -1,4 +1,4 @@
-// torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--size WIDTHxHEIGHT]
+// torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WIDTHxHEIGHT]
 // Creates TORV's main window, opens FILE, optionally selects a node and an
 // upper row, and writes a picture of the window as a 24-bit BMP. Exit code 0
 // when the picture was written.
@@ -91,15 +91,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 3) {
-    fwprintf(stderr, L"usage: torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--size WxH]\n");
+    fwprintf(stderr, L"usage: torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WxH]\n");
     return 2;
   }
-  std::wstring output = argv[1], file = argv[2], node;
+  std::wstring output = argv[1], file = argv[2], node, filter;
   int row = -1, width = 1100, height = 700;
   for (int i = 3; i + 1 < argc; i += 2) {
     const std::wstring option = argv[i];
     if (option == L"--node") node = argv[i + 1];
     else if (option == L"--row") row = _wtoi(argv[i + 1]);
+    else if (option == L"--filter") filter = argv[i + 1];
     else if (option == L"--size") swscanf(argv[i + 1], L"%dx%d", &width, &height);
   }
   HWND main = torv::app::CreateMainWindow(instance, SW_SHOWNORMAL);
@@ -112,6 +113,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   torv::app::App* app = torv::app::AppOf(main);
   if (app && app->tree && !node.empty()) {
     if (HTREEITEM item = FindItem(app->tree, TreeView_GetRoot(app->tree), node)) TreeView_SelectItem(app->tree, item);
+    Pump(10);
+  }
+  if (app && app->upper.filter && !filter.empty()) {
+    SetWindowTextW(app->upper.filter, filter.c_str());
     Pump(10);
   }
   if (app && app->upper.list && row >= 0) {

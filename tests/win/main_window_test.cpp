@@ -163,6 +163,22 @@ TEST_F(MainWindowTest, DraggingTheVerticalSplitterMovesTheTreeEdge) {
   GetWindowRect(state->upper.list, &list);
   EXPECT_EQ(tree.right - tree.left, x + 40);
   EXPECT_EQ(list.left - tree.left, x + 40 + app::kSplitterGap);
+  // The horizontal gap exists once a lower list does.
+  ASSERT_TRUE(SelectNode(L"Section Headers"));
+  SelectRow(state->upper.list, 0);
+  ASSERT_NE(state->lower.list, nullptr);
+  const int split = state->splitPosition;
+  const int gapX = state->treeWidth + 100;
+  SendMessageW(main, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(gapX, split + 2));
+  SendMessageW(main, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(gapX, split + 62));
+  SendMessageW(main, WM_LBUTTONUP, 0, MAKELPARAM(gapX, split + 62));
+  Pump();
+  EXPECT_EQ(state->splitPosition, split + 58);
+  RECT lower{};
+  GetWindowRect(state->lower.list, &lower);
+  POINT origin{0, 0};
+  ClientToScreen(main, &origin);
+  EXPECT_EQ(lower.top - origin.y, split + 58 + app::kSplitterGap);
 }
 
 TEST_F(MainWindowTest, RichHeaderInfoTipSaysExperimental) {
