@@ -80,4 +80,12 @@ void OpenUrl(std::u16string_view url) {
   ShellExecuteW(nullptr, L"open", W(u), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void TrackMenu(HMENU popup, POINT at, HWND owner) {
+  if (Hooks().trackMenu) {
+    Hooks().trackMenu(popup);
+    return;
+  }
+  TrackPopupMenu(popup, TPM_RIGHTBUTTON, at.x, at.y, 0, owner, nullptr);
+}
+
 }  // namespace torv::app

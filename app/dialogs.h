@@ -19,6 +19,9 @@ struct DialogHooks {
   std::function<bool(HWND owner, FileDialogKind kind, std::u16string& path)> fileDialog;
   std::function<void(std::u16string_view text, std::u16string_view caption)> messageBox;
   std::function<void(std::u16string_view url)> openUrl;
+  // Shows a pop-up menu (instead of tracking it); the choice, if any, is
+  // sent as a command by the hook itself.
+  std::function<void(HMENU popup)> trackMenu;
 };
 
 // The hooks in force; an empty member means the system's own behaviour.
@@ -30,5 +33,7 @@ bool RunFileDialog(HWND owner, FileDialogKind kind, std::u16string& path);
 void ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type);
 // The default browser, with the normal show state.
 void OpenUrl(std::u16string_view url);
+// A pop-up menu tracked with the right button at a screen point.
+void TrackMenu(HMENU popup, POINT at, HWND owner);
 
 }  // namespace torv::app

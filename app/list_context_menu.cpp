@@ -52,7 +52,7 @@ void ShowListContextMenu(App& app, ListId list) {
   if (!menu) return;
   HMENU popup = GetSubMenu(menu, 0);
   if (list == ListId::Upper) AppendAdditions(app, popup);
-  TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, app.main, nullptr);
+  TrackMenu(popup, cursor, app.main);
   DestroyMenu(menu);
 }
 

@@ -213,3 +213,64 @@ TEST_F(ListsTest, LowerListSelectionTracksItsOwnRows) {
 
 }  // namespace
 }  // namespace torv::wintest
+
+namespace torv::wintest {
+namespace {
+
+// The items of a context menu, "-" for a separator, "Name>" for a popup.
+std::vector<std::wstring> MenuItems(HMENU menu) {
+  std::vector<std::wstring> items;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[64] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE | MIIM_STRING | MIIM_SUBMENU;
+    info.dwTypeData = text;
+    info.cch = 64;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    if (info.fType & MFT_SEPARATOR) items.push_back(L"-");
+    else items.push_back(std::wstring(text) + (info.hSubMenu ? L">" : L""));
+  }
+  return items;
+}
+
+TEST_F(ListsTest, ContextMenuAddsDumpOnSectionsAndWhoisOnUrlStrings) {
+  OpenSample();
+  std::vector<std::wstring> shown;
+  std::vector<std::wstring> whois;
+  app::Hooks().trackMenu = [&](HMENU popup) {
+    shown = MenuItems(popup);
+    whois.clear();
+    const int last = GetMenuItemCount(popup) - 1;
+    if (HMENU sub = GetSubMenu(popup, last)) whois = MenuItems(sub);
+  };
+  const std::vector<std::wstring> base = {L"Copy>", L"Search in>", L"-", L"Follow in Hex editor"};
+  SelectRow(state->upper.list, 0);
+  NotifyList(state->upper.list, NM_RCLICK, 0, 1);
+  EXPECT_EQ(shown, base);
+  ASSERT_TRUE(SelectNode(L"Section Headers"));
+  SelectRow(state->upper.list, 0);
+  NotifyList(state->upper.list, NM_RCLICK, 0, 1);
+  std::vector<std::wstring> withDump = base;
+  withDump.insert(withDump.end(), {L"-", L"Dump..."});
+  EXPECT_EQ(shown, withDump);
+  // The lower list shows the resource menu as it is.
+  ASSERT_NE(state->lower.list, nullptr);
+  NotifyList(state->lower.list, NM_RCLICK, 0, 1);
+  EXPECT_EQ(shown, base);
+  EXPECT_EQ(state->contextList, ListId::Lower);
+  for (const auto& [node, offered] : {std::pair<std::wstring, bool>{L"URL", true},
+                                      {L"ASCII", true},
+                                      {L"Registry", false},
+                                      {L"Strings in file", false}}) {
+    ASSERT_TRUE(SelectNode(node));
+    NotifyList(state->upper.list, NM_RCLICK, -1, 1);
+    EXPECT_EQ(!shown.empty() && shown.back() == L"Whois>", offered) << node.c_str();
+    if (offered) {
+      EXPECT_EQ(whois, (std::vector<std::wstring>{L"Domaintools", L"Robtex", L"Threatcrowd"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace torv::wintest

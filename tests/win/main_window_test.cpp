@@ -28,9 +28,14 @@ TEST_F(MainWindowTest, StartsEmptyWithDropHintAndComputedTreeWidth) {
   wchar_t text[64] = {};
   GetMenuStringW(file, 1, text, 64, MF_BYPOSITION);
   EXPECT_STREQ(text, L"&Save");
-  // F5 without a file changes nothing.
+  // F5, Save and Save As without a file change nothing and ask nothing.
+  int dialogs = 0;
+  app::Hooks().fileDialog = [&](HWND, app::FileDialogKind, std::u16string&) { return ++dialogs, false; };
   Command(2004);
+  Command(2003);
+  Command(2002);
   EXPECT_EQ(state->tree, nullptr);
+  EXPECT_EQ(dialogs, 0);
 }
 
 TEST_F(MainWindowTest, CommandLinePathOpensTheFile) {
