@@ -68,7 +68,10 @@ bool PutOnClipboard(std::u16string_view text) {
   std::copy(text.begin(), text.end(), target);
   target[text.size()] = L'\0';
   GlobalUnlock(memory);
-  if (!OpenClipboard(nullptr)) {
+  // Another program may hold the clipboard for a moment.
+  bool open = false;
+  for (int attempt = 0; attempt < 10 && !(open = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+  if (!open) {
     GlobalFree(memory);
     return false;
   }

@@ -130,7 +130,9 @@ HTREEITEM FindTreeItem(HWND tree, const std::wstring& label) {
 
 std::wstring ClipboardText() {
   std::wstring text;
-  if (!OpenClipboard(nullptr)) return L"<clipboard not available>";
+  bool open = false;
+  for (int attempt = 0; attempt < 50 && !(open = OpenClipboard(nullptr)); ++attempt) Sleep(10);
+  if (!open) return L"<clipboard not available>";
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
       text = chars;
