@@ -160,6 +160,28 @@ void OnDropFiles(App& app, HDROP drop) {
   SendMessageW(app.main, WM_COMMAND, MAKEWPARAM(IDM_OPEN, 0), kPresetPathMarker);
 }
 
+bool OverVerticalGap(const App& app, int x) { return app.tree && x >= app.treeWidth && x <= app.treeWidth + kSplitterGap; }
+bool OverHorizontalGap(const App& app, int y) {
+  return app.lower.list && y >= app.splitPosition && y <= app.splitPosition + kSplitterGap;
+}
+
+// The sizing cursor over a gap, set before the mouse move arrives, so the
+// class cursor does not flicker in between.
+bool SetGapCursor(App& app) {
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(app.main, &at);
+  if (OverVerticalGap(app, at.x)) {
+    SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
+    return true;
+  }
+  if (OverHorizontalGap(app, at.y)) {
+    SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
+    return true;
+  }
+  return false;
+}
+
 void OnMouseMove(App& app, int x, int y, WPARAM keys) {
   if (app.dragVertical) {
     app.treeWidth = x;
@@ -170,11 +192,11 @@ void OnMouseMove(App& app, int x, int y, WPARAM keys) {
     LayoutPanes(app);
   }
   const bool leftDown = (keys & MK_LBUTTON) != 0;
-  if (app.tree && x >= app.treeWidth && x <= app.treeWidth + kSplitterGap) {
+  if (OverVerticalGap(app, x)) {
     SetCursor(LoadCursorW(nullptr, IDC_SIZEWE));
     if (leftDown) app.dragVertical = true;
   }
-  if (app.lower.list && y >= app.splitPosition && y <= app.splitPosition + kSplitterGap) {
+  if (OverHorizontalGap(app, y)) {
     SetCursor(LoadCursorW(nullptr, IDC_SIZENS));
     if (leftDown) app.dragHorizontal = true;
   }
@@ -223,6 +245,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CTLCOLOREDIT:
       if (HBRUSH brush = FilterBoxColour(*app, reinterpret_cast<HWND>(lParam), reinterpret_cast<HDC>(wParam)))
         return reinterpret_cast<LRESULT>(brush);
+      break;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wParam) == window && LOWORD(lParam) == HTCLIENT && SetGapCursor(*app)) return TRUE;
       break;
     case WM_MOUSEMOVE:
       OnMouseMove(*app, static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)), wParam);
