@@ -14,6 +14,7 @@
 #include "app/main_window.h"
 #include "app/portable/settings.h"
 #include "app/tree_pane.h"
+#include "document/text.h"
 
 namespace torv::app {
 
@@ -230,6 +231,25 @@ void OnColumnClick(App& app, ListId id, int column) {
   InvalidateRect(pane.list, nullptr, FALSE);
 }
 
+// Type-ahead in an owner-data list: the next row, from the start row on and
+// wrapping, whose first column (the Indx) begins with the typed text.
+LRESULT FindItem(const ResultList& model, const NMLVFINDITEMW& find) {
+  if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz) return -1;
+  const std::u16string typed = FoldCase(U(find.lvfi.psz));
+  const size_t count = model.VisibleCount();
+  if (count == 0 || typed.empty()) return -1;
+  const size_t start = find.iStart >= 0 && static_cast<size_t>(find.iStart) < count ? static_cast<size_t>(find.iStart) : 0;
+  const bool wrap = (find.lvfi.flags & LVFI_WRAP) != 0;
+  for (size_t step = 0; step < count; ++step) {
+    const size_t position = start + step;
+    if (position >= count && !wrap) break;
+    const size_t row = position % count;
+    const std::u16string text = FoldCase(model.CellText(row, 0));
+    if (text.compare(0, typed.size(), typed) == 0) return static_cast<LRESULT>(row);
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool ListOf(const App& app, HWND control, ListId& list) {
@@ -337,6 +357,9 @@ bool OnListNotify(App& app, NMHDR* header, LRESULT& result) {
     }
     case LVN_ITEMCHANGED:
       if (!app.suppressSelection) OnItemChanged(app, id, *reinterpret_cast<NMLISTVIEW*>(header));
+      return true;
+    case LVN_ODFINDITEMW:
+      result = FindItem(app.doc.List(id), *reinterpret_cast<NMLVFINDITEMW*>(header));
       return true;
     case LVN_DELETEALLITEMS:
       result = TRUE;  // no LVN_DELETEITEM per row

@@ -274,3 +274,26 @@ TEST_F(ListsTest, ContextMenuAddsDumpOnSectionsAndWhoisOnUrlStrings) {
 
 }  // namespace
 }  // namespace torv::wintest
+
+namespace torv::wintest {
+namespace {
+
+TEST_F(ListsTest, TypingInTheListFindsRowsByTheirIndex) {
+  OpenSample();
+  const auto find = [&](const wchar_t* text, int start) {
+    NMLVFINDITEMW note{};
+    note.hdr.hwndFrom = state->upper.list;
+    note.hdr.code = LVN_ODFINDITEMW;
+    note.iStart = start;
+    note.lvfi.flags = LVFI_STRING | LVFI_PARTIAL | LVFI_WRAP;
+    note.lvfi.psz = text;
+    return SendMessageW(main, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&note));
+  };
+  EXPECT_EQ(find(L"30", 0), 30);
+  EXPECT_EQ(find(L"2", 0), 2);
+  EXPECT_EQ(find(L"2", 3), 20);
+  EXPECT_EQ(find(L"x", 0), -1);
+}
+
+}  // namespace
+}  // namespace torv::wintest
