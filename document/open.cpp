@@ -20,7 +20,11 @@ std::u16string StripQuotes(std::u16string path) {
 
 std::u16string CommandLinePath(std::u16string_view commandLine, std::u16string_view currentDirectory) {
   if (commandLine.empty()) return {};
-  if (commandLine.find(u'\\') != std::u16string_view::npos) return std::u16string(commandLine.substr(0, kMaxPath));
+  // A text that already names a folder (either separator, or a drive letter)
+  // is taken as it stands; only a bare name is looked for in the current directory.
+  const bool hasFolder = commandLine.find_first_of(u"\\/") != std::u16string_view::npos ||
+                         (commandLine.size() >= 2 && commandLine[1] == u':');
+  if (hasFolder) return std::u16string(commandLine.substr(0, kMaxPath));
   std::u16string directory(currentDirectory);
   if (directory.empty() || directory.back() != u'\\') directory += u'\\';
   // One separator between directory and name, never two.

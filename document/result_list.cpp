@@ -134,25 +134,76 @@ size_t ResultList::Refilter() {
   return visible_.size();
 }
 
-void ResultList::Sort(size_t column, SortDirection direction) {
-  const auto key = [&](uint32_t row) -> std::u16string {
-    return column == 0 ? Dec(store_.Index(row)) : std::u16string(store_.Text(row, column));
-  };
-  if (column == 0) {
-    std::vector<std::pair<std::u16string, uint32_t>> keyed;
-    keyed.reserve(visible_.size());
-    for (uint32_t row : visible_) keyed.emplace_back(key(row), row);
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-      return direction == SortDirection::Ascending ? a.first < b.first : b.first < a.first;
-    });
-    for (size_t i = 0; i < keyed.size(); ++i) visible_[i] = keyed[i].second;
-  } else {
-    std::stable_sort(visible_.begin(), visible_.end(), [&](uint32_t a, uint32_t b) {
-      const auto ta = store_.Text(a, column);
-      const auto tb = store_.Text(b, column);
-      return direction == SortDirection::Ascending ? ta < tb : tb < ta;
-    });
+namespace {
+
+// Sorting a million rows by text must stay interactive. Comparing texts that
+// lie scattered in the pool is slow, so the sort works on packed integers:
+// three code units per 64-bit word (each as unit + 1 in 21 bits, 0 after the
+// end, which keeps the ordinal order exact), refining runs of equal words
+// with the next three units until the texts differ or end.
+constexpr size_t kUnitsPerWord = 3;
+
+struct SortKey {
+  uint64_t word;
+  std::u16string_view text;
+  uint32_t row;
+};
+
+uint64_t PackedWord(std::u16string_view text, size_t depth) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < kUnitsPerWord; ++i) {
+    const size_t at = depth * kUnitsPerWord + i;
+    word = (word << 21) | (at < text.size() ? uint64_t{text[at]} + 1 : 0);
   }
+  return word;
+}
+
+void SortKeys(std::vector<SortKey>& keys, bool ascending) {
+  struct Run {
+    size_t begin, end, depth;
+  };
+  const auto before = [ascending](const SortKey& a, const SortKey& b) {
+    return ascending ? a.word < b.word : b.word < a.word;
+  };
+  std::vector<Run> runs{{0, keys.size(), 0}};
+  while (!runs.empty()) {
+    const Run run = runs.back();
+    runs.pop_back();
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(run.begin);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(run.end);
+    std::stable_sort(first, last, before);  // equal texts keep their current order
+    for (size_t i = run.begin; i < run.end;) {
+      size_t j = i + 1;
+      bool longer = keys[i].text.size() > (run.depth + 1) * kUnitsPerWord;
+      for (; j < run.end && keys[j].word == keys[i].word; ++j)
+        longer = longer || keys[j].text.size() > (run.depth + 1) * kUnitsPerWord;
+      if (j - i > 1 && longer) {
+        for (size_t k = i; k < j; ++k) keys[k].word = PackedWord(keys[k].text, run.depth + 1);
+        runs.push_back({i, j, run.depth + 1});
+      }
+      i = j;
+    }
+  }
+}
+
+}  // namespace
+
+void ResultList::Sort(size_t column, SortDirection direction) {
+  // Column 0 sorts by the decimal text of the index, like every other column by its text.
+  std::vector<std::u16string> indexTexts;
+  if (column == 0) {
+    indexTexts.reserve(visible_.size());
+    for (uint32_t row : visible_) indexTexts.push_back(Dec(store_.Index(row)));
+  }
+  std::vector<SortKey> keys;
+  keys.reserve(visible_.size());
+  for (size_t i = 0; i < visible_.size(); ++i) {
+    const uint32_t row = visible_[i];
+    const std::u16string_view text = column == 0 ? std::u16string_view(indexTexts[i]) : store_.Text(row, column);
+    keys.push_back({PackedWord(text, 0), text, row});
+  }
+  SortKeys(keys, direction == SortDirection::Ascending);
+  for (size_t i = 0; i < keys.size(); ++i) visible_[i] = keys[i].row;
   sortedColumn_ = static_cast<int>(column);
 }
 

@@ -73,6 +73,10 @@ TEST(Open, PathRules) {
   EXPECT_EQ(CommandLinePath(u"D:\\bin\\my app.exe", u"C:\\tools"), u"D:\\bin\\my app.exe");  // not split at blanks
   EXPECT_EQ(CommandLinePath(std::u16string(300, u'a'), u"C:").size(), 259u);
   EXPECT_EQ(CommandLinePath(u"", u"C:\\"), u"");
+  // Forward slashes and drive-relative names already name a folder.
+  EXPECT_EQ(CommandLinePath(u"C:/dir/x.exe", u"C:\\tools"), u"C:/dir/x.exe");
+  EXPECT_EQ(CommandLinePath(u"/tmp/x.exe", u"Z:\\"), u"/tmp/x.exe");
+  EXPECT_EQ(CommandLinePath(u"D:x.exe", u"C:\\tools"), u"D:x.exe");
   EXPECT_EQ(FileNameOf(u"C:\\dir\\file.dll"), u"file.dll");
   EXPECT_EQ(FileNameOf(u"file.dll"), u"file.dll");
   EXPECT_EQ(WindowTitle(u"C:\\x.exe"), u"TORV - C:\\x.exe");

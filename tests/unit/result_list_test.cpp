@@ -153,3 +153,39 @@ TEST(TextHelpers, Utf8RoundTrip) {
 
 }  // namespace
 }  // namespace torv
+
+namespace torv {
+namespace {
+
+// The sort must give exactly the ordinal order of the texts, stable for
+// equal texts, in both directions, for texts that share long prefixes,
+// contain NUL or high code units, or are empty.
+TEST(ResultList, SortMatchesAnOrdinalStableSortOfTheTexts) {
+  std::vector<std::u16string> texts = {u"",          u"a",          u"ab",         std::u16string(u"ab\0", 3),
+                                       u"abc",       u"abcd",       u"abcdefg",    u"abcdefh",
+                                       u"Kernel32_1", u"Kernel32_10", u"Kernel32_9", u"\uFFFF",
+                                       u"\u00E9",    u"Kernel32_1", u"abcdefg",    u"Z"};
+  uint32_t seed = 1;
+  for (int i = 0; i < 200; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    texts.push_back(std::u16string(seed % 7, static_cast<char16_t>(u'a' + (seed >> 8) % 3)));
+  }
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  for (size_t i = 0; i < texts.size(); ++i) list.AddRow(static_cast<int32_t>(i), {texts[i], u"", u""});
+  for (const auto direction : {SortDirection::Ascending, SortDirection::Descending}) {
+    std::vector<size_t> expected(texts.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+      return direction == SortDirection::Ascending ? texts[a] < texts[b] : texts[b] < texts[a];
+    });
+    list.Refilter();
+    list.Sort(1, direction);
+    std::vector<size_t> actual;
+    for (size_t i = 0; i < list.VisibleCount(); ++i) actual.push_back(static_cast<size_t>(list.IndexAt(i)));
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+}  // namespace
+}  // namespace torv
