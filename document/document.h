@@ -108,6 +108,8 @@ std::u16string WindowTitle(std::u16string_view path);
 
 // ---- tree and dispatch -----------------------------------------------------
 
+// Label of the node of data directory 0..15 ("DIRECTORY_ENTRY_EXPORT" ... "Reserved").
+std::u16string_view DirectoryName(int index);
 // Rebuilds the tree from the bytes in memory and selects "DOS Header".
 void BuildTree(Document& doc);
 // Refresh: BuildTree without reading the disk; nothing without a file.

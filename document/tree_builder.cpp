@@ -19,6 +19,15 @@ constexpr std::array<std::u16string_view, 16> kDirectoryNames = {
     u"DIRECTORY_ENTRY_IAT",          u"DIRECTORY_ENTRY_DELAY_IMPORT", u"DIRECTORY_ENTRY_COM_DESCRIPTOR",
     u"Reserved"};
 
+}  // namespace
+
+std::u16string_view DirectoryName(int index) {
+  return index >= 0 && index < static_cast<int>(kDirectoryNames.size()) ? kDirectoryNames[static_cast<size_t>(index)]
+                                                                        : std::u16string_view();
+}
+
+namespace {
+
 void AddStringNodes(Document& doc) {
   const int strings = doc.tree.AddTreeNode(u"Strings in file", 1);
   for (auto label : {u"ASCII", u"UNICODE", u"URL", u"Registry", u"Suspicious"}) doc.tree.AddTreeNode(label, 2);

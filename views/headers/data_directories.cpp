@@ -13,14 +13,6 @@ namespace torv {
 
 namespace {
 
-constexpr std::array<std::u16string_view, 16> kDirectoryNames = {
-    u"DIRECTORY_ENTRY_EXPORT",       u"DIRECTORY_ENTRY_IMPORT",        u"DIRECTORY_ENTRY_RESOURCE",
-    u"DIRECTORY_ENTRY_EXCEPTION",    u"DIRECTORY_ENTRY_SECURITY",      u"DIRECTORY_ENTRY_BASERELOC",
-    u"DIRECTORY_ENTRY_DEBUG",        u"DIRECTORY_ENTRY_ARCHITECTURE",  u"DIRECTORY_ENTRY_GLOBALPTR",
-    u"DIRECTORY_ENTRY_TLS",          u"DIRECTORY_ENTRY_LOAD_CONFIG",   u"DIRECTORY_ENTRY_BOUND_IMPORT",
-    u"DIRECTORY_ENTRY_IAT",          u"DIRECTORY_ENTRY_DELAY_IMPORT",  u"DIRECTORY_ENTRY_COM_DESCRIPTOR",
-    u"Reserved"};
-
 constexpr int32_t kDirectoryColumn = 1;
 constexpr int32_t kAddressColumn = 2;
 constexpr int32_t kSizeColumn = 3;
@@ -73,7 +65,7 @@ void ShowDataDirectories(Document& doc) {
     if (!address || !size) break;
     const auto i = static_cast<int32_t>(e);
     const std::u16string comment = CheckEntry(doc, i, *address, *size);
-    const size_t row = doc.upper.AddRowN(i, {std::u16string(kDirectoryNames[e]), Hex8(*address), Hex8(*size), comment});
+    const size_t row = doc.upper.AddRowN(i, {std::u16string(DirectoryName(static_cast<int>(e))), Hex8(*address), Hex8(*size), comment});
     doc.upper.SetField(row, kAddressColumn, CellField::Number(at, 4));
     doc.upper.SetField(row, kSizeColumn, CellField::Number(at + 4, 4));
   }
