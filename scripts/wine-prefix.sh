@@ -69,6 +69,12 @@ detached "$wineserver" -p"${TORV_WINESERVER_LINGER:-600}" || true
 marker="$prefix/.torv-graphics"
 if [ "$(cat "$marker" 2>/dev/null)" != "$graphics" ]; then
   detached "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$graphics" /f
+  # The desktop process chose its driver when the server first needed it
+  # (and failed for x11 without a display); only a new server picks up the
+  # new value.
+  detached "$wineserver" -k || true
+  detached "$wineserver" -w || true
+  detached "$wineserver" -p"${TORV_WINESERVER_LINGER:-600}" || true
   echo "$graphics" >"$marker"
 fi
 
