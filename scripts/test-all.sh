@@ -144,7 +144,7 @@ if [ -n "${built[win64]:-}" ]; then
   if bash "$repo/scripts/wine-prefix.sh"; then
     say "Windows tests (ctest, win64 under wine64)"
     # One at a time: the GUI tests share the wine desktop and clipboard.
-    ctest --test-dir "$build_root/win64" --timeout 900 --output-on-failure \
+    ctest --test-dir "$build_root/win64" --timeout 600 --output-on-failure \
           --output-junit "$logs/ctest-win64.xml" </dev/null
     count_ctest "$logs/ctest-win64.xml" win64
   else
