@@ -79,6 +79,11 @@ EOF
 
 finish() {
   local elapsed=$(($(date +%s) - started))
+  # In CI nothing may outlive the run: end the persistent wineserver (and with
+  # it the prefix's system processes). Elsewhere it lingers for the next run.
+  if [ -n "${CI:-}" ] && [ -n "${wine_prefix:-}" ]; then
+    WINEPREFIX="$wine_prefix" /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true
+  fi
   echo
   echo "==== test-all.sh finished in ${elapsed}s"
   for item in "${failures[@]}"; do echo "  failure: $item"; done
@@ -141,7 +146,9 @@ fi
 # ---- 5. Windows tests under wine64 -----------------------------------------
 if [ -n "${built[win64]:-}" ]; then
   say "wine prefix"
-  if bash "$repo/scripts/wine-prefix.sh"; then
+  wine_prefix="$repo/build/wineprefix"
+  export WINEPREFIX="$wine_prefix"  # what scripts/wine-run (the tests' emulator) uses
+  if bash "$repo/scripts/wine-prefix.sh" "$wine_prefix"; then
     say "Windows tests (ctest, win64 under wine64)"
     # One at a time: the GUI tests share the wine desktop and clipboard.
     ctest --test-dir "$build_root/win64" --timeout 600 --output-on-failure \
