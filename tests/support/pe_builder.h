@@ -29,6 +29,15 @@ struct SectionSpec {
   uint32_t sizeOfRawData = UINT32_MAX;
 };
 
+// A section of `size` bytes of `fill`, placed after the previous one.
+inline SectionSpec FilledSection(std::string name, uint32_t characteristics = 0x60000020, uint8_t fill = 0,
+                                 uint32_t size = 0x200) {
+  SectionSpec s{std::move(name)};
+  s.characteristics = characteristics;
+  s.data = Bytes(size, fill);
+  return s;
+}
+
 struct RichEntry {
   uint16_t productId = 0;
   uint16_t build = 0;

@@ -13,6 +13,7 @@ using test::Bytes;
 using test::PeBuilder;
 using test::Put16;
 using test::Put32;
+using test::FilledSection;
 using test::SectionSpec;
 
 constexpr int kDirectory = 1;
@@ -20,19 +21,12 @@ constexpr int kAddress = 2;
 constexpr int kSize = 3;
 constexpr int kComment = 4;
 
-SectionSpec Section(std::string name, uint32_t characteristics) {
-  SectionSpec s{std::move(name)};
-  s.characteristics = characteristics;
-  s.data = Bytes(0x200, 0);
-  return s;
-}
-
 // .text at 0x1000, .rdata at 0x2000, .rsrc at 0x3000, .reloc at 0x4000.
 PeBuilder Typical(PeBuilder b) {
-  return b.AddSection(Section(".text", 0x60000020))
-      .AddSection(Section(".rdata", 0x40000040))
-      .AddSection(Section(".rsrc", 0x40000040))
-      .AddSection(Section(".reloc", 0x42000040))
+  return b.AddSection(FilledSection(".text", 0x60000020))
+      .AddSection(FilledSection(".rdata", 0x40000040))
+      .AddSection(FilledSection(".rsrc", 0x40000040))
+      .AddSection(FilledSection(".reloc", 0x42000040))
       .Directory(1, 0x2100, 0x3C)
       .Directory(2, 0x3000, 0x1F0)
       .Directory(5, 0x4000, 0x20)

@@ -13,11 +13,7 @@ using test::Put16;
 using test::Put32;
 using test::SectionSpec;
 
-SectionSpec TextSection() {
-  SectionSpec s{".text"};
-  s.data = Bytes(0x200, 0xCC);
-  return s;
-}
+SectionSpec TextSection() { return test::FilledSection(".text", 0x60000020, 0xCC); }
 
 Document Load(const Bytes& bytes) {
   Document doc;

@@ -16,22 +16,16 @@ using test::PeBuilder;
 using test::Put16;
 using test::Put32;
 using test::Put64;
+using test::FilledSection;
 using test::SectionSpec;
 
 constexpr int kValue = 2;
 constexpr int kComment = 3;
 
-SectionSpec Section(std::string name, uint32_t characteristics) {
-  SectionSpec s{std::move(name)};
-  s.characteristics = characteristics;
-  s.data = Bytes(0x200, 0x90);
-  return s;
-}
-
 PeBuilder ThreeSections(PeBuilder b) {
-  return b.AddSection(Section(".text", 0x60000020))
-      .AddSection(Section(".rdata", 0x40000040))
-      .AddSection(Section(".data", 0xC0000040));
+  return b.AddSection(FilledSection(".text", 0x60000020, 0x90))
+      .AddSection(FilledSection(".rdata", 0x40000040, 0x90))
+      .AddSection(FilledSection(".data", 0xC0000040, 0x90));
 }
 
 Document Show(const Bytes& bytes) {
@@ -318,11 +312,11 @@ TEST(OptionalHeaderView, CommitAboveReserveIsOrangeInTheFieldsWidth) {
 
 TEST(OptionalHeaderView, EntryPointSectionTexts) {
   PeBuilder five = PeBuilder::Pe32();
-  five.AddSection(Section("INIT", 0x00000020))
-      .AddSection(Section(".rdata", 0x40000040))
-      .AddSection(Section(".text", 0x60000020))
-      .AddSection(Section(".data", 0xC0000040))
-      .AddSection(Section(".rwx", 0xE0000020));
+  five.AddSection(FilledSection("INIT", 0x00000020, 0x90))
+      .AddSection(FilledSection(".rdata", 0x40000040, 0x90))
+      .AddSection(FilledSection(".text", 0x60000020, 0x90))
+      .AddSection(FilledSection(".data", 0xC0000040, 0x90))
+      .AddSection(FilledSection(".rwx", 0xE0000020, 0x90));
   struct Case {
     uint32_t entry;
     std::u16string_view text;
