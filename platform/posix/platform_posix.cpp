@@ -35,6 +35,8 @@ FileContents ReadWholeFile(std::u16string_view path) {
     return result;
   }
   try {
+    // Room for the page padding up front, so the FileImage never moves the bytes.
+    result.bytes.reserve((static_cast<size_t>(info.st_size) + 4095) / 4096 * 4096);
     result.bytes.resize(static_cast<size_t>(info.st_size));
   } catch (const std::bad_alloc&) {
     result.status = ReadStatus::NoMemory;

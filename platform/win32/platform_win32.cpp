@@ -47,6 +47,8 @@ FileContents ReadWholeFile(std::u16string_view path) {
     return result;
   }
   try {
+    // Room for the page padding up front, so the FileImage never moves the bytes.
+    result.bytes.reserve((static_cast<size_t>(size.QuadPart) + 4095) / 4096 * 4096);
     result.bytes.resize(static_cast<size_t>(size.QuadPart));
   } catch (const std::bad_alloc&) {
     result.status = ReadStatus::NoMemory;
