@@ -269,6 +269,14 @@ size_t AddRow(Document& doc, ListId list, int32_t index, std::u16string_view mem
   return doc.List(list).AddRow(index, {member, value, comment});
 }
 
+size_t AddFieldRow(Document& doc, int32_t index, std::u16string_view member, std::u16string_view value,
+                   std::u16string_view comment, const CellField& field) {
+  constexpr size_t kValueColumn = 2;
+  const size_t row = AddRow(doc, ListId::Upper, index, member, value, comment);
+  doc.upper.SetField(row, kValueColumn, field);
+  return row;
+}
+
 void MarkCell(Document& doc, int32_t row, int32_t column, Colour colour) {
   doc.marks.Mark(doc.nodeId, row, column, colour);
 }

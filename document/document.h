@@ -135,6 +135,9 @@ std::array<StatusPart, 6> StatusParts(const Document& doc);
 // Adds a four-column row to a list (member, value, comment).
 size_t AddRow(Document& doc, ListId list, int32_t index, std::u16string_view member, std::u16string_view value,
               std::u16string_view comment);
+// Adds a four-column row to the upper list whose "Value" cell shows `field`.
+size_t AddFieldRow(Document& doc, int32_t index, std::u16string_view member, std::u16string_view value,
+                   std::u16string_view comment, const CellField& field);
 // Marks a cell in the chain of the current NodeId (column 0 = "Value").
 void MarkCell(Document& doc, int32_t row, int32_t column, Colour colour);
 // The lower list, emptied and given its columns; its filter text stays.

@@ -16,14 +16,6 @@ constexpr std::array<std::u16string_view, 30> kDosWordFields = {
     u"e_res2[1]",  u"e_res2[2]",  u"e_res2[3]",  u"e_res2[4]",  u"e_res2[5]",  u"e_res2[6]",  u"e_res2[7]",
     u"e_res2[8]",  u"e_res2[9]"};
 
-constexpr int kValueColumn = 2;
-
-void AddFieldRow(Document& doc, int32_t index, std::u16string_view member, std::u16string_view value,
-                 std::u16string_view comment, const CellField& field) {
-  const size_t row = AddRow(doc, ListId::Upper, index, member, value, comment);
-  doc.upper.SetField(row, kValueColumn, field);
-}
-
 }  // namespace
 
 void ShowDosHeader(Document& doc) {

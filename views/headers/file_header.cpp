@@ -12,7 +12,6 @@ namespace torv {
 
 namespace {
 
-constexpr int kValueColumn = 2;
 constexpr int kCommentColumn = 3;
 constexpr uint32_t kFileHeaderSize = 20;
 
@@ -39,12 +38,6 @@ constexpr std::array<Flag, 15> kCharacteristicFlags = {{
     {0x4000, u"+ File should only be run on a UP machine"},
     {0x8000, u"+ Bytes of machine word are reversed(High)"},
 }};
-
-void AddFieldRow(Document& doc, int32_t index, std::u16string_view member, std::u16string_view value,
-                 std::u16string_view comment, const CellField& field) {
-  const size_t row = AddRow(doc, ListId::Upper, index, member, value, comment);
-  doc.upper.SetField(row, kValueColumn, field);
-}
 
 void AddMachineRow(Document& doc, uint64_t at) {
   const uint16_t machine = doc.image.U16(at);

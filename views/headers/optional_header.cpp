@@ -15,8 +15,6 @@ namespace torv {
 
 namespace {
 
-constexpr int kValueColumn = 2;
-
 struct FieldSpec {
   std::u16string_view member;
   uint8_t offset32, width32;  // width 0: no such field
@@ -254,8 +252,7 @@ void ShowOptionalHeader(Document& doc) {
     if (width == 0) continue;
     const uint64_t at = base + (h.is64 ? f.offset64 : f.offset32);
     const auto index = static_cast<int32_t>(row);
-    const size_t stored = AddRow(doc, ListId::Upper, index, f.member, HexOfWidth(h.value[row], width), h.comment[row]);
-    doc.upper.SetField(stored, kValueColumn, CellField::Number(at, width));
+    AddFieldRow(doc, index, f.member, HexOfWidth(h.value[row], width), h.comment[row], CellField::Number(at, width));
   }
   AddRow(doc, ListId::Upper, kBlank, u"", u"", u"");
   AddDllCharacteristicsRows(doc, static_cast<uint16_t>(h.value[kDllCharacteristics]), h.is64);
