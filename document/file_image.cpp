@@ -62,6 +62,20 @@ bool NtHeadersReadable(const FileImage& image) {
   return !image.is64 || image.SafeRange(nt, kNtHeaders64Size);
 }
 
+std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLayout& layout, uint32_t rva,
+                                          uint32_t last) {
+  const auto virtualAddress = [&](uint32_t i) {
+    return image.Read<uint32_t>(layout.sectionTable + uint64_t{i} * kSectionHeaderSize + 0x0C);
+  };
+  for (uint32_t i = 0; i < last; ++i) {
+    const auto va = virtualAddress(i);
+    const auto nextVa = virtualAddress(i + 1);
+    if (!va || !nextVa) return std::nullopt;
+    if (rva >= *va && rva < *nextVa) return i;
+  }
+  return last;
+}
+
 // Steps, in the loader's order:
 //  - below 0x1000 the address is a header offset and comes back unchanged;
 //  - one section: PointerToRawData - VirtualAddress + rva, no 512 rule;
@@ -76,28 +90,15 @@ uint64_t RvaToOffset(const FileImage& image, uint32_t rva) {
   const auto layout = LocateHeaders(image);
   if (!layout) return fault;
   const uint16_t last = static_cast<uint16_t>(layout->numberOfSections - 1);
-  const auto header = [&](uint32_t i) { return layout->sectionTable + uint64_t{i} * kSectionHeaderSize; };
-  const auto convert = [&](uint32_t va, uint32_t raw, bool rule512) -> uint64_t {
-    if (rule512 && raw < 0x200) return static_cast<uint32_t>(rva - va);
-    return static_cast<uint32_t>(raw - va + rva);
-  };
-  if (last == 0) {
-    const auto va = image.Read<uint32_t>(header(0) + 0x0C);
-    const auto raw = image.Read<uint32_t>(header(0) + 0x14);
-    if (!va || !raw) return fault;
-    return convert(*va, *raw, false);
-  }
-  for (uint32_t i = 0; i < last; ++i) {
-    const auto va = image.Read<uint32_t>(header(i) + 0x0C);
-    const auto nextVa = image.Read<uint32_t>(header(i + 1) + 0x0C);
-    const auto raw = image.Read<uint32_t>(header(i) + 0x14);
-    if (!va || !nextVa || !raw) return fault;
-    if (rva >= *va && rva < *nextVa) return convert(*va, *raw, true);
-  }
-  const auto va = image.Read<uint32_t>(header(last) + 0x0C);
-  const auto raw = image.Read<uint32_t>(header(last) + 0x14);
+  const auto index = SectionIndexOfRva(image, *layout, rva, last);
+  if (!index) return fault;
+  const uint64_t header = layout->sectionTable + uint64_t{*index} * kSectionHeaderSize;
+  const auto va = image.Read<uint32_t>(header + 0x0C);
+  const auto raw = image.Read<uint32_t>(header + 0x14);
   if (!va || !raw) return fault;
-  return convert(*va, *raw, true);
+  // With one section its raw pointer is taken as it is; otherwise below 512 counts as 0.
+  if (last != 0 && *raw < 0x200) return static_cast<uint32_t>(rva - *va);
+  return static_cast<uint32_t>(*raw - *va + rva);
 }
 
 }  // namespace torv

@@ -83,6 +83,12 @@ std::optional<HeaderLayout> LocateHeaders(const FileImage& image);
 // (248 bytes, and 264 for PE32+): the header gate of the node dispatch.
 bool NtHeadersReadable(const FileImage& image);
 
+// The section among 0..last whose address interval [VirtualAddress(i),
+// VirtualAddress(i + 1)) holds rva, else `last`; nothing when a section
+// header on the way cannot be read. Sections are taken to be in ascending order.
+std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLayout& layout, uint32_t rva,
+                                          uint32_t last);
+
 // Relative virtual address to file offset, the loader's way (see file_image.cpp).
 // A result greater than Size() means the address is not in the file.
 uint64_t RvaToOffset(const FileImage& image, uint32_t rva);

@@ -37,13 +37,9 @@ std::optional<std::u16string> TryRvaSectionText(const FileImage& image, uint32_t
   if (rva < 0x1000) return NameAndLetters(image, header(0));
 
   const uint32_t last = layout->numberOfSections - 1u;
-  uint32_t i = 0;
-  for (; i < last; ++i) {
-    const auto va = image.Read<uint32_t>(header(i) + 0x0C);
-    const auto nextVa = image.Read<uint32_t>(header(i + 1) + 0x0C);
-    if (!va || !nextVa) return std::nullopt;
-    if (*va <= rva && rva < *nextVa) break;
-  }
+  const auto index = SectionIndexOfRva(image, *layout, rva, last);
+  if (!index) return std::nullopt;
+  const uint32_t i = *index;
   auto text = NameAndLetters(image, header(i));
   if (!text) return std::nullopt;
   if (i == 0) return *text + u" (First section)";
