@@ -351,6 +351,15 @@ bool TranslateMainAccelerator(HWND main, MSG& message) {
   return app->accelerators && TranslateAcceleratorW(main, app->accelerators, &message);
 }
 
+void PumpPendingMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 int RunMessageLoop(HWND main) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

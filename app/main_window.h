@@ -20,6 +20,10 @@ void OpenFromCommandLine(HWND main, std::u16string_view commandLine);
 // Gets, translates (accelerator table 109 first) and dispatches messages
 // until WM_QUIT; returns its code.
 int RunMessageLoop(HWND main);
+// Dispatches the messages already queued without waiting for more; a quit
+// message is dropped. For programs that drive the window themselves (tests,
+// the screenshot tool).
+void PumpPendingMessages();
 // Translates a message through accelerator table 109 (loaded once per
 // window); true when it became a command.
 bool TranslateMainAccelerator(HWND main, MSG& message);

@@ -16,12 +16,7 @@ namespace {
 
 void Pump(int rounds) {
   for (int i = 0; i < rounds; ++i) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message == WM_QUIT) continue;
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    torv::app::PumpPendingMessages();
     Sleep(10);
   }
 }
@@ -70,21 +65,6 @@ bool Capture(HWND window, const std::wstring& path) {
   return ok;
 }
 
-HTREEITEM FindItem(HWND tree, HTREEITEM item, const std::wstring& label) {
-  for (; item; item = TreeView_GetNextSibling(tree, item)) {
-    wchar_t text[260] = {};
-    TVITEMW data{};
-    data.mask = TVIF_TEXT;
-    data.hItem = item;
-    data.pszText = text;
-    data.cchTextMax = 260;
-    TreeView_GetItem(tree, &data);
-    if (label == text) return item;
-    if (HTREEITEM child = FindItem(tree, TreeView_GetChild(tree, item), label)) return child;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -112,7 +92,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Pump(20);
   torv::app::App* app = torv::app::AppOf(main);
   if (app && app->tree && !node.empty()) {
-    if (HTREEITEM item = FindItem(app->tree, TreeView_GetRoot(app->tree), node)) TreeView_SelectItem(app->tree, item);
+    const int model = app->doc.tree.Find(torv::app::U(node.c_str()));
+    if (model >= 0 && static_cast<size_t>(model) < app->treeItems.size() && app->treeItems[static_cast<size_t>(model)])
+      TreeView_SelectItem(app->tree, app->treeItems[static_cast<size_t>(model)]);
     Pump(10);
   }
   if (app && app->upper.filter && !filter.empty()) {

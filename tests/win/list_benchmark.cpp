@@ -15,14 +15,7 @@
 
 namespace {
 
-void Pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
+void Pump() { torv::app::PumpPendingMessages(); }
 
 double Milliseconds(const std::function<void()>& action) {
   LARGE_INTEGER frequency, start, end;

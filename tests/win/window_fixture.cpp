@@ -10,14 +10,7 @@
 
 namespace torv::wintest {
 
-void Pump() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) continue;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
+void Pump() { app::PumpPendingMessages(); }
 
 std::wstring FreshDirectory(const std::wstring& name) {
   wchar_t temp[MAX_PATH] = {};
