@@ -12,6 +12,7 @@
 
 #include "app/portable/recent_files.h"
 #include "document/document.h"
+#include "views/navigation.h"
 
 namespace torv::app {
 

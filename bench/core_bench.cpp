@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/result_list.h"
 #include "document/text.h"
 

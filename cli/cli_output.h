@@ -5,6 +5,7 @@
 #include <string>
 
 #include "document/document.h"
+#include "views/navigation.h"
 
 namespace torv::cli {
 

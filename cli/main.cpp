@@ -8,6 +8,7 @@
 
 #include "cli/cli_output.h"
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/text.h"
 
 #ifdef _WIN32
@@ -103,7 +104,7 @@ int Run(const std::vector<std::u16string>& args) {
   if (!options.filter.empty()) torv::ChangeFilter(doc, ListId::Upper, options.filter);
   if (!options.lowerFilter.empty()) doc.lower.SetFilter(options.lowerFilter);
   if (options.hasNode) {
-    const int node = doc.tree.Find(options.node);
+    const int node = torv::FindNode(doc, options.node);
     if (node < 0) {
       std::fprintf(stderr, "torv-cli: no node labelled \"%s\"\n", torv::Utf16ToUtf8(options.node).c_str());
       return kExitNotFound;

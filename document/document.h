@@ -89,13 +89,6 @@ struct Document {
 
 enum class OpenStatus { Opened, EmptyPath, CannotOpen, Empty, TooLarge, NoMemory, ReadFailed };
 
-// The open procedure: strips a leading quote pair, reads the file through the
-// platform, and on success replaces bytes and path and builds the tree. On
-// any failure the previous file, path and tree stay; the status message says
-// what happened. The caller records the path in the recent-files list first.
-OpenStatus OpenDocument(Document& doc, std::u16string path);
-// The same from bytes already read (tests, fuzzing, the CLI on stdin).
-void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes);
 // Removes one leading double quote and the last character with it.
 std::u16string StripQuotes(std::u16string path);
 // The command-line path rule: a text without a backslash is a file in the
@@ -110,20 +103,7 @@ std::u16string WindowTitle(std::u16string_view path);
 
 // Label of the node of data directory 0..15 ("DIRECTORY_ENTRY_EXPORT" ... "Reserved").
 std::u16string_view DirectoryName(int index);
-// Rebuilds the tree from the bytes in memory and selects "DOS Header".
-void BuildTree(Document& doc);
-// Refresh: BuildTree without reading the disk; nothing without a file.
-void Refresh(Document& doc);
-// Runs the view of a node (the tree's selection change).
-void SelectNode(Document& doc, int node);
-// A row of the upper list was selected at `position`: fills the lower list
-// with that row's detail where the view has one.
-void SelectUpperRow(Document& doc, int64_t position);
-// A row of the lower list was selected.
-void SelectLowerRow(Document& doc, int64_t position);
 
-// The filter text of a list changed.
-void ChangeFilter(Document& doc, ListId list, std::u16string_view text);
 // A column header was clicked.
 void ClickColumn(Document& doc, ListId list, size_t column);
 
@@ -154,9 +134,6 @@ struct DumpRegion {
   uint64_t offset = 0;
   uint64_t length = 0;
 };
-// The region for the upper row whose Indx is given, by the current NodeId;
-// nothing where the view offers no dump or the region is not in the file.
-std::optional<DumpRegion> DumpRegionFor(const Document& doc, int32_t upperIndex);
 // The name the save dialog starts with: empty when the suggestion contains
 // any of \ / : ? " < > |, else the suggestion cut to 1023 characters.
 std::u16string SaveDialogSuggestion(std::u16string_view name);

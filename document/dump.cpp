@@ -1,17 +1,7 @@
-// "Dump...": which slice of the FileImage the selected row stands for.
+// The save dialog's suggested name for a dump.
 #include "document/document.h"
-#include "views/views.h"
 
 namespace torv {
-
-std::optional<DumpRegion> DumpRegionFor(const Document& doc, int32_t upperIndex) {
-  switch (doc.nodeId) {
-    case 0x106:
-      return SectionDumpRegion(doc, upperIndex);
-    default:
-      return std::nullopt;
-  }
-}
 
 std::u16string SaveDialogSuggestion(std::u16string_view name) {
   if (name.find_first_of(u"\\/:?\"<>|") != std::u16string_view::npos) return {};

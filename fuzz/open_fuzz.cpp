@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "views/navigation.h"
 
 namespace {
 

@@ -18,9 +18,11 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine64 fonts-wine
-  libssl-dev libfuzzy-dev nlohmann-json3-dev
+  libssl-dev libfuzzy-dev nlohmann-json3-dev llvm-14-dev
+  zlib1g-dev libz-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
-  python3 python3-pefile ssdeep osslsigncode
+  python3 python3-pefile ssdeep osslsigncode openssl binutils
+  mono-utils tlsh-tools libtlsh-dev
   dpkg-dev ca-certificates
 )
 

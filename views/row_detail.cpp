@@ -4,14 +4,35 @@
 
 namespace torv {
 
+namespace {
+
+bool IsResourceTypeLabel(const Document& doc) {
+  const int selected = doc.tree.Selected();
+  if (selected < 0) return false;
+  const char16_t first = LabelAt(doc.tree.Node(selected).label, 0);
+  return first >= u'1' && first <= u'9';
+}
+
+}  // namespace
+
 void ShowRowDetail(Document& doc, int32_t upperIndex) {
   switch (doc.nodeId) {
-    case 0x106:
-      ShowSectionDetail(doc, upperIndex);
-      break;
-    default:
-      break;
+    case 0x106: ShowSectionDetail(doc, upperIndex); return;
+    case 0x108:
+    case 0x11D: ShowImportFunctions(doc, upperIndex); return;
+    case 0x10A: ShowUnwindInfo(doc, upperIndex); return;
+    case 0x10C: ShowRelocationEntries(doc, upperIndex); return;
+    case 0x11C: ShowBoundForwarders(doc, upperIndex); return;
+    case 0x11E: ShowDelayFunctions(doc, upperIndex); return;
+    default: break;
   }
+  if (IsResourceTypeLabel(doc)) {
+    doc.nodeId = 0x121;
+    ShowResourceEntry(doc, upperIndex);
+    return;
+  }
+  if ((doc.nodeId >= 0x00 && doc.nodeId <= 0x2C) || (doc.nodeId >= 0x301 && doc.nodeId <= 0x306))
+    ShowDotNetRow(doc, upperIndex);
 }
 
 }  // namespace torv

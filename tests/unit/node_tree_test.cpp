@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/text.h"
 #include "tests/support/pe_builder.h"
 

@@ -6,6 +6,7 @@
 
 #include "cli/cli_output.h"
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"

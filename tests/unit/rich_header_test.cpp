@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/node_tree.h"
 #include "document/text.h"
 #include "platform/platform.h"

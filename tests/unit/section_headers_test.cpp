@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"

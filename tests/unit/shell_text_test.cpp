@@ -12,6 +12,7 @@
 #include "app/portable/web_search.h"
 #include "app/resources/resource.h"
 #include "document/document.h"
+#include "views/navigation.h"
 #include "document/text.h"
 
 namespace torv::shell {

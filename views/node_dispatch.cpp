@@ -4,6 +4,7 @@
 
 #include "document/document.h"
 #include "document/text.h"
+#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {
@@ -125,7 +126,10 @@ bool RunHeaderGatedView(Document& doc, std::u16string_view label) {
       return true;
     }
   }
-  if (at(0) >= u'1' && at(0) <= u'9') return true;  // a resource type node: NodeId stays -1
+  if (at(0) >= u'1' && at(0) <= u'9') {  // a resource type node: NodeId stays -1
+    ShowResourceType(doc, label);
+    return true;
+  }
   for (const auto& route : kLaterDirectories) {
     if (at(16) == route.c16 && at(18) == route.c18) {
       EnterView(doc, route.directory == 11 ? 0x11C : route.directory == 13 ? 0x11E : 0x107 + route.directory);
@@ -169,6 +173,7 @@ bool RunHeaderGatedView(Document& doc, std::u16string_view label) {
   }
   if (StartsWith(label, u"AppManifest")) {
     EnterView(doc, 0x122);
+    ShowManifest(doc);
     return true;
   }
   return false;
@@ -186,10 +191,6 @@ void RunStringScanView(Document& doc, std::u16string_view label) {
 }
 
 }  // namespace
-
-std::vector<Column> StandardColumns() {
-  return {{u"Indx", 0}, {u"Member", 178}, {u"Value", 132}, {u"Comment", 350}};
-}
 
 void SelectNode(Document& doc, int node) {
   if (node < 0 || static_cast<size_t>(node) >= doc.tree.Count()) return;
@@ -255,38 +256,18 @@ void ChangeFilter(Document& doc, ListId list, std::u16string_view text) {
   SelectUpperRow(doc, doc.selection.upperPosition >= 0 ? doc.selection.upperPosition : 0);
 }
 
-void ClickColumn(Document& doc, ListId list, size_t column) {
-  ResultList& target = doc.List(list);
-  if (static_cast<int>(column) != target.SortedColumn())
-    doc.sortAscending = true;
-  else
-    doc.sortAscending = !doc.sortAscending;
-  target.Sort(column, doc.sortAscending ? SortDirection::Ascending : SortDirection::Descending);
+void ExpandAllNodes(Document& doc) {
+  // Views add their sub-nodes under the selected node the first time they are
+  // shown, so selecting every node once, new ones included, reaches them all.
+  for (size_t node = 0; node < doc.tree.Count(); ++node) SelectNode(doc, static_cast<int>(node));
+  if (doc.tree.Count() > 0) SelectNode(doc, 0);
 }
 
-size_t AddRow(Document& doc, ListId list, int32_t index, std::u16string_view member, std::u16string_view value,
-              std::u16string_view comment) {
-  return doc.List(list).AddRow(index, {member, value, comment});
-}
-
-size_t AddFieldRow(Document& doc, int32_t index, std::u16string_view member, std::u16string_view value,
-                   std::u16string_view comment, const CellField& field) {
-  constexpr size_t kValueColumn = 2;
-  const size_t row = AddRow(doc, ListId::Upper, index, member, value, comment);
-  doc.upper.SetField(row, kValueColumn, field);
-  return row;
-}
-
-void MarkCell(Document& doc, int32_t row, int32_t column, Colour colour) {
-  doc.marks.Mark(doc.nodeId, row, column, colour);
-}
-
-ResultList& PrepareLowerList(Document& doc, std::vector<Column> columns) {
-  doc.lower.Clear();
-  doc.lower.SetColumns(std::move(columns));
-  doc.lowerExists = true;
-  if (doc.building) doc.lowerOwner = {doc.imageGeneration, doc.nodeId, -1};
-  return doc.lower;
+int FindNode(Document& doc, std::u16string_view label) {
+  int node = doc.tree.Find(label);
+  if (node >= 0) return node;
+  ExpandAllNodes(doc);
+  return doc.tree.Find(label);
 }
 
 }  // namespace torv

@@ -5,26 +5,10 @@
 #include "document/document.h"
 #include "document/machine_name.h"
 #include "document/text.h"
+#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {
-
-namespace {
-
-constexpr std::array<std::u16string_view, 16> kDirectoryNames = {
-    u"DIRECTORY_ENTRY_EXPORT",       u"DIRECTORY_ENTRY_IMPORT",       u"DIRECTORY_ENTRY_RESOURCE",
-    u"DIRECTORY_ENTRY_EXCEPTION",    u"DIRECTORY_ENTRY_SECURITY",     u"DIRECTORY_ENTRY_BASERELOC",
-    u"DIRECTORY_ENTRY_DEBUG",        u"DIRECTORY_ENTRY_ARCHITECTURE", u"DIRECTORY_ENTRY_GLOBALPTR",
-    u"DIRECTORY_ENTRY_TLS",          u"DIRECTORY_ENTRY_LOAD_CONFIG",  u"DIRECTORY_ENTRY_BOUND_IMPORT",
-    u"DIRECTORY_ENTRY_IAT",          u"DIRECTORY_ENTRY_DELAY_IMPORT", u"DIRECTORY_ENTRY_COM_DESCRIPTOR",
-    u"Reserved"};
-
-}  // namespace
-
-std::u16string_view DirectoryName(int index) {
-  return index >= 0 && index < static_cast<int>(kDirectoryNames.size()) ? kDirectoryNames[static_cast<size_t>(index)]
-                                                                        : std::u16string_view();
-}
 
 namespace {
 
@@ -68,7 +52,7 @@ void AddDirectoryNodes(Document& doc, uint64_t nt) {
   const uint32_t n = std::min<uint32_t>(image.U32(count), 16);
   for (uint32_t i = 0; i < n; ++i) {
     if (image.U32(directories + i * 8) != 0 || image.U32(directories + i * 8 + 4) != 0)
-      doc.tree.AddTreeNode(kDirectoryNames[i], 1);
+      doc.tree.AddTreeNode(DirectoryName(static_cast<int>(i)), 1);
   }
 }
 

@@ -1,0 +1,52 @@
+// Opening, the tree and the node dispatch: what runs the views. It sits above
+// the views (document/ knows nothing of them); the shells, torv-cli and the
+// tests drive a Document through these functions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/document.h"
+
+namespace torv {
+
+// The open procedure: strips a leading quote pair, reads the file through the
+// platform, and on success replaces bytes and path and builds the tree. On
+// any failure the previous file, path and tree stay; the status message says
+// what happened. The caller records the path in the recent-files list first.
+OpenStatus OpenDocument(Document& doc, std::u16string path);
+
+// The same from bytes already read (tests, fuzzing, the CLI on stdin).
+void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes);
+
+// Rebuilds the tree from the bytes in memory and selects "DOS Header".
+void BuildTree(Document& doc);
+// Refresh: BuildTree without reading the disk; nothing without a file.
+void Refresh(Document& doc);
+// Runs the view of a node (the tree's selection change).
+void SelectNode(Document& doc, int node);
+// A row of the upper list was selected at `position`: fills the lower list
+// with that row's detail where the view has one.
+void SelectUpperRow(Document& doc, int64_t position);
+// A row of the lower list was selected.
+void SelectLowerRow(Document& doc, int64_t position);
+
+// The filter text of a list changed.
+void ChangeFilter(Document& doc, ListId list, std::u16string_view text);
+
+// The region for the upper row whose Indx is given, by the current NodeId;
+// nothing where the view offers no dump or the region is not in the file.
+std::optional<DumpRegion> DumpRegionFor(const Document& doc, int32_t upperIndex);
+
+// Every node of the tree, in display order, after running each node's view
+// once so that views which add sub-nodes have added them (they add them the
+// first time they are shown). The selection is left on "DOS Header".
+void ExpandAllNodes(Document& doc);
+// The node labelled `label`; runs the views that add children first when no
+// node has that label yet. -1 when none has it.
+int FindNode(Document& doc, std::u16string_view label);
+
+}  // namespace torv

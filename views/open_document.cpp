@@ -1,0 +1,41 @@
+// Opening a file: read it through the platform, then build the tree.
+#include "platform/platform.h"
+#include "views/navigation.h"
+
+namespace torv {
+
+void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes) {
+  doc.image = FileImage(std::move(bytes));
+  doc.path = std::move(path);
+  ++doc.imageGeneration;
+  BuildTree(doc);
+}
+
+OpenStatus OpenDocument(Document& doc, std::u16string path) {
+  doc.marks.ClearAll();
+  path = StripQuotes(std::move(path));
+  if (path.empty()) return OpenStatus::EmptyPath;
+  auto contents = platform::ReadWholeFile(path);
+  switch (contents.status) {
+    case platform::ReadStatus::CannotOpen:
+      doc.status.message = u"Err: Could not open the file";
+      return OpenStatus::CannotOpen;
+    case platform::ReadStatus::TooLarge:
+      doc.status.message = u"Err: File is 4 GiB or larger";
+      return OpenStatus::TooLarge;
+    case platform::ReadStatus::NoMemory:
+      doc.status.message = u"Err: Couldn't allocate memory!";
+      return OpenStatus::NoMemory;
+    case platform::ReadStatus::ReadFailed:
+      doc.status.message = u"Err: Could not read the file";
+      return OpenStatus::ReadFailed;
+    case platform::ReadStatus::Ok:
+      break;
+  }
+  doc.status.message = FileNameOf(path);
+  if (contents.bytes.empty()) return OpenStatus::Empty;
+  LoadDocument(doc, std::move(path), std::move(contents.bytes));
+  return OpenStatus::Opened;
+}
+
+}  // namespace torv
