@@ -88,6 +88,7 @@ struct App {
   bool suppressSelection = false;    // list selection changes made by the window itself
   ListId contextList = ListId::Upper;
   CellEditorState editor;
+  HWND hexEditor = nullptr;  // the hex editor over doc.image, while it is open
   bool thumbButtonsAdded = false;
 
   ListPane& Pane(ListId id) { return id == ListId::Upper ? upper : lower; }

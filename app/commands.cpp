@@ -11,6 +11,7 @@
 #include "app/list_panes.h"
 #include "app/main_window.h"
 #include "app/resources/resource.h"
+#include "hexedit/hex_window.h"
 #include "app/save.h"
 #include "app/status_bar.h"
 #include "app/tree_pane.h"
@@ -58,6 +59,17 @@ void RefreshCommand(App& app) {
   DropCellEditor(app);
   Refresh(app.doc);
   ShowDocument(app);
+}
+
+// One hex editor per main window, over the document's FileImage: a second
+// run of the command brings it forward.
+void HexEditorCommand(App& app) {
+  if (app.hexEditor && IsWindow(app.hexEditor)) {
+    ShowWindow(app.hexEditor, SW_SHOWNORMAL);
+    SetForegroundWindow(app.hexEditor);
+    return;
+  }
+  app.hexEditor = hexedit::OpenHexEditor(app.main, app.instance, &app.doc.image, 0);
 }
 
 // The taskbar thumbnail gets "Open..." and "Hex Editor..." buttons where the
@@ -111,6 +123,8 @@ void InitRecentFilesMenu(App& app) {
 
 void ShowDocument(App& app) {
   DropCellEditor(app);
+  // The bytes were replaced or rebuilt: an open hex editor re-reads them.
+  if (app.hexEditor && IsWindow(app.hexEditor)) hexedit::RebindHexEditor(app.hexEditor, &app.doc.image);
   RebuildTreeControl(app);
   if (app.doc.tree.Count() == 0) {
     DestroyLists(app);
@@ -173,10 +187,12 @@ bool OnCommand(App& app, WPARAM wParam, LPARAM lParam) {
     case IDM_REFRESH:
       RefreshCommand(app);
       return true;
-    case IDM_SHELL_INTEGRATION:
     case IDM_HEX_EDITOR:
+      HexEditorCommand(app);
+      return true;
+    case IDM_SHELL_INTEGRATION:
     case IDM_CHECK_UPDATE:
-      // Carried out by the Explorer verb, the hex editor and the update check.
+      // Carried out by the Explorer verb and the update check.
       return true;
     default:
       return OnContextCommand(app, command);

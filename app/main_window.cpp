@@ -113,6 +113,9 @@ void ApplySavedPlacement(App& app) {
 
 void OnDestroy(App& app) {
   DropCellEditor(app);
+  // The editor reads doc.image: it goes before the document does.
+  if (app.hexEditor && IsWindow(app.hexEditor)) DestroyWindow(app.hexEditor);
+  app.hexEditor = nullptr;
   app.doc = Document{};
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);

@@ -9,6 +9,14 @@
 #define IDR_LIST_CONTEXT_MENU 143  // popup "ListViewRightClick" of the report lists
 #define IDB_ICON_STRIP 300         // 35 icons of 16x16 in one row, white is transparent
 #define IDB_ICON_STRIP_COUNT 35
+#define IDD_HEX_GOTO 136           // the hex editor's "Goto" dialog
+
+// Controls of the "Goto" dialog.
+#define IDC_GOTO_TEXT 1000
+#define IDC_GOTO_VA 1001      // hidden: never offered
+#define IDC_GOTO_RVA 1002
+#define IDC_GOTO_OFFSET 1003
+#define IDC_GOTO_OK 1005
 
 // ---- strings (tool tips use the button's command identifier) ------------------
 #define IDS_APP_TITLE 103     // "TORV"
