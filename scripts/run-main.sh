@@ -2,7 +2,7 @@
 # Builds TORV for Windows x64 and opens a file in it under wine64 (as root on
 # Debian 12):
 #
-#   bash scripts/run-main.sh [FILE [--node LABEL] [--row N] [--size WxH]]
+#   bash scripts/run-main.sh [FILE [--node LABEL] [--row N] [--size WxH] [--hex [--goto OFFSET]]]
 #
 # FILE defaults to TORV.exe itself. With $DISPLAY set, the window appears on
 # that display (wine's x11 driver, prefix build/wineprefix-x11) and the script
@@ -12,7 +12,8 @@
 # that into a PNG, prints the PNG's path and exits.
 #
 # The options after FILE go to torv-shot (headless only): the node to select,
-# the upper row, the window size.
+# the upper row, the window size, or --hex for a picture of the hex editor
+# (at --goto OFFSET).
 # Environment: TORV_BUILD_ROOT (default build/), TORV_JOBS (default 2).
 set -euo pipefail
 

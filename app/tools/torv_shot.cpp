@@ -1,6 +1,8 @@
 // torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WIDTHxHEIGHT]
+//           [--hex [--goto OFFSET]]
 // Creates TORV's main window, opens FILE, optionally selects a node and an
-// upper row, and writes a picture of the window as a 24-bit BMP. Exit code 0
+// upper row, and writes a picture of the window as a 24-bit BMP. With --hex it
+// opens the hex editor (at OFFSET, hexadecimal) and pictures that window. Exit code 0
 // when the picture was written.
 #include <windows.h>
 #include <commctrl.h>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/resources/resource.h"
+#include "hexedit/hex_window.h"
 
 namespace {
 
@@ -71,17 +75,27 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc < 3) {
-    fwprintf(stderr, L"usage: torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WxH]\n");
+    fwprintf(stderr,
+             L"usage: torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WxH] [--hex [--goto "
+             L"OFFSET]]\n");
     return 2;
   }
-  std::wstring output = argv[1], file = argv[2], node, filter;
+  std::wstring output = argv[1], file = argv[2], node, filter, gotoOffset;
   int row = -1, width = 1100, height = 700;
-  for (int i = 3; i + 1 < argc; i += 2) {
+  bool hex = false;
+  for (int i = 3; i < argc; ++i) {
     const std::wstring option = argv[i];
-    if (option == L"--node") node = argv[i + 1];
-    else if (option == L"--row") row = _wtoi(argv[i + 1]);
-    else if (option == L"--filter") filter = argv[i + 1];
-    else if (option == L"--size") swscanf(argv[i + 1], L"%dx%d", &width, &height);
+    if (option == L"--hex") {
+      hex = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    const wchar_t* value = argv[++i];
+    if (option == L"--node") node = value;
+    else if (option == L"--row") row = _wtoi(value);
+    else if (option == L"--filter") filter = value;
+    else if (option == L"--size") swscanf(value, L"%dx%d", &width, &height);
+    else if (option == L"--goto") gotoOffset = value;
   }
   HWND main = torv::app::CreateMainWindow(instance, SW_SHOWNORMAL);
   if (!main) return 1;
@@ -105,9 +119,20 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     ListView_SetItemState(app->upper.list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     Pump(10);
   }
-  RedrawWindow(main, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
+  HWND shown = main;
+  if (app && hex) {
+    SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDM_HEX_EDITOR, 0), 0);
+    Pump(10);
+    if (app->hexEditor) {
+      shown = app->hexEditor;
+      if (!gotoOffset.empty()) torv::hexedit::HexEditorGoto(shown, gotoOffset, false);
+      SetFocus(shown);
+      Pump(10);
+    }
+  }
+  RedrawWindow(shown, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
   Pump(20);
-  const bool ok = Capture(main, output);
+  const bool ok = Capture(shown, output);
   DestroyWindow(main);
   Pump(2);
   LocalFree(argv);
