@@ -89,9 +89,9 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
   rows.Add(u"Unwind record:", Hex8(h));
   rows.Add(u"    FunctionLength", HexMin(uint64_t{Bits(h, 0, 18)} * CodeUnit(arm64)), u"bytes");
   rows.Add(u"    Version", HexMin(Bits(h, 18, 2)));
-  rows.Add(u"    X", HexMin(x), u"exception data follows");
+  rows.Add(u"    X", HexMin(x), x ? u"exception data follows" : u"");
   rows.Add(u"    E", HexMin(e), e ? u"one epilog, described at the code index below" : u"");
-  if (!arm64) rows.Add(u"    F", HexMin(Bits(h, 22, 1)), u"function fragment");
+  if (!arm64) rows.Add(u"    F", HexMin(Bits(h, 22, 1)), Bits(h, 22, 1) ? u"function fragment" : u"");
   if (epilogs == 0 && codeWords == 0) {
     const auto extended = image.Read<uint32_t>(next);
     if (!extended) return;
