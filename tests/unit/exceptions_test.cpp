@@ -512,5 +512,33 @@ TEST(ArmFunctionTable, EightByteEntriesWithPackedAndRecordWords) {
   EXPECT_EQ(recordRows, want);
 }
 
+TEST(ArmFunctionTable, ThumbEntriesCountHalfwords) {
+  // ARMNT: lengths and epilog offsets count 2-byte halfwords. Entry 0:
+  // packed, 0x10 halfwords, L and C set, StackAdjust 3. Entry 1: a record of
+  // 8 halfwords, a fragment (F), one epilog at halfword 5 with condition E.
+  const uint32_t packed = 1 | (0x10 << 2) | (1 << 20) | (1 << 21) | (3 << 22);
+  const uint32_t header = 8 | (1 << 22) | (1 << 23) | (1 << 28);
+  PeBuilder b = Image(0x1C4, false)
+                    .PlaceAt(kPdata, Words({0x1000, packed, 0x1020, kRdata}))
+                    .PlaceAt(kRdata, Words({header, 5 | (0xE << 20) | (2u << 24), 0xFF0403FB}))
+                    .Directory(3, kPdata, 16);
+  Document doc = Open(b.Build());
+  ASSERT_EQ(doc.upper.VisibleCount(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(doc.upper.CellText(0, 3)), "Packed unwind data, Function length: 20 (32)");
+  EXPECT_EQ(Utf16ToUtf8(doc.upper.CellText(1, 3)), "Unwind record in .rdata [R] (Last section), Function length: 10 (16)");
+  SelectEntry(doc, 0);
+  const auto packedRows = Rows(doc.lower);
+  ASSERT_EQ(packedRows.size(), 10u);
+  EXPECT_EQ(packedRows[2], Row("    FunctionLength", "20", "bytes"));
+  EXPECT_EQ(packedRows[7], Row("    L", "1", "lr saved"));
+  EXPECT_EQ(packedRows[9], Row("    StackAdjust", "3", "stack words"));
+  SelectEntry(doc, 1);
+  const auto recordRows = Rows(doc.lower);
+  ASSERT_GE(recordRows.size(), 11u);
+  EXPECT_EQ(recordRows[3], Row("    FunctionLength", "10", "bytes"));
+  EXPECT_EQ(recordRows[7], Row("    F", "1", "function fragment"));
+  EXPECT_EQ(recordRows[10], Row("    Epilog (0)", "offset A", "start index 2, condition E"));
+}
+
 }  // namespace
 }  // namespace torv

@@ -5,6 +5,7 @@
 // or the record's header, its epilog scopes, its unwind-code bytes and its
 // exception handler.
 #include <array>
+#include <span>
 
 #include "document/document.h"
 #include "document/text.h"
@@ -47,33 +48,33 @@ struct PackedField {
   std::u16string_view comment;
 };
 
-constexpr std::array<PackedField, 7> kArm64Packed = {{
+constexpr std::array<PackedField, 6> kArm64Packed = {{
     {u"FunctionLength", 2, 11, 0, u"bytes"},
-    {u"RegF", 13, 3, 1, u"d8-d15 saved: 0 none, else RegF + 1"},
-    {u"RegI", 16, 4, 1, u"x19-x28 saved"},
+    {u"RegF", 13, 3, 1, u"d8-d15 saved: 0 none, else RegF + 1 registers"},
+    {u"RegI", 16, 4, 1, u"number of x19-x28 saved"},
     {u"H", 20, 1, 1, u"x0-x7 homed"},
     {u"CR", 21, 2, 1, u"0 unchained, 1 lr saved, 2 chained with signed lr, 3 chained"},
     {u"FrameSize", 23, 9, 16, u"bytes"},
-    {u"", 0, 0, 0, u""},
 }};
 
-constexpr std::array<PackedField, 7> kThumbPacked = {{
+constexpr std::array<PackedField, 8> kThumbPacked = {{
     {u"FunctionLength", 2, 11, 0, u"bytes"},
     {u"Ret", 13, 2, 1, u"0 pop {pc}, 1 16-bit branch, 2 32-bit branch, 3 no epilog"},
     {u"H", 15, 1, 1, u"r0-r3 homed"},
-    {u"Reg", 16, 3, 1, u"last of r4-r11 saved"},
+    {u"Reg", 16, 3, 1, u"r4 to r(4 + Reg) saved"},
     {u"R", 19, 1, 1, u"1: no integer registers saved"},
     {u"L", 20, 1, 1, u"lr saved"},
     {u"C", 21, 1, 1, u"frame chained through r11"},
+    {u"StackAdjust", 22, 10, 1, u"stack words"},
 }};
 
 void AddPackedRows(DetailRows& rows, uint32_t word, bool arm64) {
-  for (const PackedField& field : arm64 ? kArm64Packed : kThumbPacked) {
-    if (field.name.empty()) continue;
+  const std::span<const PackedField> fields = arm64 ? std::span<const PackedField>(kArm64Packed)
+                                                    : std::span<const PackedField>(kThumbPacked);
+  for (const PackedField& field : fields) {
     const uint64_t value = uint64_t{Bits(word, field.first, field.count)} * (field.scale ? field.scale : CodeUnit(arm64));
     rows.Add(u"    " + std::u16string(field.name), HexMin(value), field.comment);
   }
-  if (!arm64) rows.Add(u"    StackAdjust", HexMin(Bits(word, 22, 10)), u"stack words");
 }
 
 // The record at `record`: header, epilog scopes, code bytes, handler.

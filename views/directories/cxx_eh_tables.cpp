@@ -25,9 +25,10 @@ enum FuncInfoField {
   kUnwindHelp, kEsTypeList, kEhFlags, kFieldCount
 };
 
-constexpr std::array<std::u16string_view, kFieldCount> kFieldNames = {
+// Row names of the fields after the magic number (which shows as two rows).
+constexpr std::array<std::u16string_view, kFieldCount - 1> kFieldNames = {
     u"Max State", u"UnwindMap RVA", u"Num of TryBlocks", u"TryBlockMap RVA", u"Num of IPMapEntries",
-    u"IPtoStateMap RVA", u"Unwind Helper Offset", u"ESTypeList RVA", u"EH Flags", u""};
+    u"IPtoStateMap RVA", u"Unwind Helper Offset", u"ESTypeList RVA", u"EH Flags"};
 
 std::u16string EhFlagsComment(uint32_t flags) {
   if (flags & 1) return u"/EHs";
@@ -36,7 +37,7 @@ std::u16string EhFlagsComment(uint32_t flags) {
   return u"";
 }
 
-// Reads `count` u32 words from `offset`; nothing when one is unreadable.
+// Reads N u32 words from `offset`; nothing when one is unreadable.
 template <size_t N>
 std::optional<std::array<uint32_t, N>> ReadWords(const FileImage& image, uint64_t offset) {
   std::array<uint32_t, N> words{};
