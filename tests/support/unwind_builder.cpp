@@ -14,7 +14,9 @@ Bytes UnwindRecord::Build() const {
     Put16(b, at, slot);
     at += 2;
   }
-  // The trailer follows CountOfCodes slots rounded up to an even number.
+  // The trailer follows CountOfCodes slots rounded up to an even number, or
+  // the last slot given when more slots than the count were written (a code
+  // whose operands run past the count).
   at = 4 + 2 * ((count + 1) & ~size_t{1});
   if (at < b.size()) at = b.size();
   for (uint32_t word : trailer) {
