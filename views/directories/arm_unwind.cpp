@@ -118,7 +118,10 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
     const auto bytes = image.Bytes(next, 4);
     if (bytes.empty()) return;
     std::u16string text;
-    for (uint8_t byte : bytes) text += (text.empty() ? u"" : u" ") + Hex2(byte);
+    for (uint8_t byte : bytes) {
+      if (!text.empty()) text += u' ';
+      text += Hex2(byte);
+    }
     if (!rows.Add(u"    " + DecU(uint64_t{i} * 4), text)) return;
   }
   if (!x) return;
