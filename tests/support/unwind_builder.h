@@ -1,0 +1,36 @@
+// Crafted exception data for tests: x64 unwind records (header, code slots,
+// padding, trailer), function entries and the C++ FuncInfo tables, laid out
+// as the compiler lays them out, little-endian.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "tests/support/pe_builder.h"
+
+namespace torv::test {
+
+// One unwind-code slot: the prolog offset, the operation and its info.
+inline uint16_t CodeSlot(uint8_t prologOffset, uint8_t operation, uint8_t info) {
+  return static_cast<uint16_t>(prologOffset | ((operation | (info << 4)) << 8));
+}
+
+struct UnwindRecord {
+  uint8_t version = 1;
+  uint8_t flags = 0;  // 1 EHANDLER, 2 UHANDLER, 4 CHAININFO
+  uint8_t sizeOfProlog = 0;
+  uint8_t frameRegister = 0;
+  uint8_t frameOffset = 0;  // in units of 16
+  std::vector<uint16_t> slots;  // codes and operand slots
+  // CountOfCodes; -1 takes the number of slots.
+  int countOfCodes = -1;
+  std::vector<uint32_t> trailer;  // handler (and data) or chained entry, after the padding
+
+  Bytes Build() const;
+};
+
+Bytes Words(std::initializer_list<uint32_t> words);
+Bytes Words(const std::vector<uint32_t>& words);
+
+}  // namespace torv::test

@@ -1,0 +1,163 @@
+// ARM (Thumb-2) and ARM64 function tables: 8-byte entries of a begin address
+// and one unwind word. The word's low two bits say what it holds: 0 the RVA
+// of an unwind record (.xdata), 1 packed unwind data, 2 packed data of a
+// function fragment, 3 reserved. The lower list spells out the packed fields
+// or the record's header, its epilog scopes, its unwind-code bytes and its
+// exception handler.
+#include <array>
+#include <span>
+
+#include "document/document.h"
+#include "document/text.h"
+#include "views/directories/exceptions.h"
+#include "views/headers/section_text.h"
+
+namespace torv {
+
+namespace {
+
+uint32_t Bits(uint32_t word, unsigned first, unsigned count) { return (word >> first) & ((1u << count) - 1); }
+
+// Instruction units: function lengths and epilog offsets count 4-byte
+// instructions on ARM64 and 2-byte halfwords on Thumb-2.
+uint32_t CodeUnit(bool arm64) { return arm64 ? 4 : 2; }
+
+std::u16string_view WordKind(uint32_t word) {
+  switch (word & 3) {
+    case 0: return u"Unwind record";
+    case 1: return u"Packed unwind data";
+    case 2: return u"Packed unwind data of a fragment";
+    default: return u"Reserved flag 3";
+  }
+}
+
+// Function length of an entry, from the packed word or the record's header.
+std::optional<uint64_t> FunctionLength(const FileImage& image, uint32_t word, bool arm64) {
+  if ((word & 3) == 1 || (word & 3) == 2) return uint64_t{Bits(word, 2, 11)} * CodeUnit(arm64);
+  if ((word & 3) != 0) return std::nullopt;
+  const auto header = image.Read<uint32_t>(RvaToOffset(image, word));
+  if (!header) return std::nullopt;
+  return uint64_t{Bits(*header, 0, 18)} * CodeUnit(arm64);
+}
+
+struct PackedField {
+  std::u16string_view name;
+  unsigned first;
+  unsigned count;
+  uint32_t scale;  // 0: the code unit of the machine
+  std::u16string_view comment;
+};
+
+constexpr std::array<PackedField, 6> kArm64Packed = {{
+    {u"FunctionLength", 2, 11, 0, u"bytes"},
+    {u"RegF", 13, 3, 1, u"d8-d15 saved: 0 none, else RegF + 1 registers"},
+    {u"RegI", 16, 4, 1, u"number of x19-x28 saved"},
+    {u"H", 20, 1, 1, u"x0-x7 homed"},
+    {u"CR", 21, 2, 1, u"0 unchained, 1 lr saved, 2 chained with signed lr, 3 chained"},
+    {u"FrameSize", 23, 9, 16, u"bytes"},
+}};
+
+constexpr std::array<PackedField, 8> kThumbPacked = {{
+    {u"FunctionLength", 2, 11, 0, u"bytes"},
+    {u"Ret", 13, 2, 1, u"0 pop {pc}, 1 16-bit branch, 2 32-bit branch, 3 no epilog"},
+    {u"H", 15, 1, 1, u"r0-r3 homed"},
+    {u"Reg", 16, 3, 1, u"r4 to r(4 + Reg) saved"},
+    {u"R", 19, 1, 1, u"1: no integer registers saved"},
+    {u"L", 20, 1, 1, u"lr saved"},
+    {u"C", 21, 1, 1, u"frame chained through r11"},
+    {u"StackAdjust", 22, 10, 1, u"stack words"},
+}};
+
+void AddPackedRows(DetailRows& rows, uint32_t word, bool arm64) {
+  const std::span<const PackedField> fields = arm64 ? std::span<const PackedField>(kArm64Packed)
+                                                    : std::span<const PackedField>(kThumbPacked);
+  for (const PackedField& field : fields) {
+    const uint64_t value = uint64_t{Bits(word, field.first, field.count)} * (field.scale ? field.scale : CodeUnit(arm64));
+    rows.Add(u"    " + std::u16string(field.name), HexMin(value), field.comment);
+  }
+}
+
+// The record at `record`: header, epilog scopes, code bytes, handler.
+void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bool arm64) {
+  const auto header = image.Read<uint32_t>(record);
+  if (!header) return;
+  const uint32_t h = *header;
+  const bool x = Bits(h, 20, 1) != 0;
+  const bool e = Bits(h, 21, 1) != 0;
+  uint32_t epilogs = arm64 ? Bits(h, 22, 5) : Bits(h, 23, 5);
+  uint32_t codeWords = arm64 ? Bits(h, 27, 5) : Bits(h, 28, 4);
+  uint64_t next = record + 4;
+  rows.Add(u"Unwind record:", Hex8(h));
+  rows.Add(u"    FunctionLength", HexMin(uint64_t{Bits(h, 0, 18)} * CodeUnit(arm64)), u"bytes");
+  rows.Add(u"    Version", HexMin(Bits(h, 18, 2)));
+  rows.Add(u"    X", HexMin(x), x ? u"exception data follows" : u"");
+  rows.Add(u"    E", HexMin(e), e ? u"one epilog, described at the code index below" : u"");
+  if (!arm64) rows.Add(u"    F", HexMin(Bits(h, 22, 1)), Bits(h, 22, 1) ? u"function fragment" : u"");
+  if (epilogs == 0 && codeWords == 0) {
+    const auto extended = image.Read<uint32_t>(next);
+    if (!extended) return;
+    epilogs = Bits(*extended, 0, 16);
+    codeWords = Bits(*extended, 16, 8);
+    next += 4;
+  }
+  rows.Add(e ? u"    Epilog Code Index" : u"    Epilog Count", HexMin(epilogs));
+  rows.Add(u"    Code Words", HexMin(codeWords));
+  if (!e) {
+    for (uint32_t i = 0; i < epilogs; ++i, next += 4) {
+      const auto scope = image.Read<uint32_t>(next);
+      if (!scope) return;
+      const uint64_t start = uint64_t{Bits(*scope, 0, 18)} * CodeUnit(arm64);
+      const uint32_t index = arm64 ? Bits(*scope, 22, 10) : Bits(*scope, 24, 8);
+      std::u16string comment = u"start index " + DecU(index);
+      if (!arm64) comment += u", condition " + HexMin(Bits(*scope, 20, 4));
+      if (!rows.Add(u"    Epilog (" + DecU(i) + u")", u"offset " + HexMin(start), comment)) return;
+    }
+  }
+  if (codeWords > 0) rows.Add(u"Unwind codes:");
+  for (uint32_t i = 0; i < codeWords; ++i, next += 4) {
+    const auto bytes = image.Bytes(next, 4);
+    if (bytes.empty()) return;
+    std::u16string text;
+    for (uint8_t byte : bytes) {
+      if (!text.empty()) text += u' ';
+      text += Hex2(byte);
+    }
+    if (!rows.Add(u"    " + DecU(uint64_t{i} * 4), text)) return;
+  }
+  if (!x) return;
+  const auto handler = image.Read<uint32_t>(next);
+  if (!handler) return;
+  rows.Add(u"Handler", Hex8(*handler), RvaSectionText(image, *handler));
+  if (const auto data = image.Read<uint32_t>(next + 4)) rows.Add(u"Handler Data", Hex8(*data));
+}
+
+}  // namespace
+
+ArmEntryTexts DescribeArmEntry(const FileImage& image, uint32_t begin, uint32_t unwindWord) {
+  ArmEntryTexts texts;
+  texts.begin = HexMin(begin) + u"  -  " + RvaSectionText(image, begin);
+  texts.unwind = Hex8(unwindWord);
+  texts.comment = std::u16string(WordKind(unwindWord));
+  if ((unwindWord & 3) == 0) texts.comment += u" in " + RvaSectionText(image, unwindWord);
+  if (const auto length = FunctionLength(image, unwindWord, IsArm64Machine(image.machine)))
+    texts.comment += u", " + FunctionLengthText(*length);
+  return texts;
+}
+
+void ShowArmUnwindInfo(Document& doc, uint64_t entry) {
+  const FileImage& image = doc.image;
+  const auto begin = image.Read<uint32_t>(entry);
+  const auto word = image.Read<uint32_t>(entry + 4);
+  if (!begin || !word) return;
+  const bool arm64 = IsArm64Machine(image.machine);
+  DetailRows rows(doc);
+  rows.Add(u"BeginAddress", Hex8(*begin), RvaSectionText(image, *begin));
+  rows.Add(u"UnwindData", Hex8(*word), WordKind(*word));
+  if ((*word & 3) == 1 || (*word & 3) == 2)
+    AddPackedRows(rows, *word, arm64);
+  else if ((*word & 3) == 0)
+    AddRecordRows(rows, image, RvaToOffset(image, *word), arm64);
+  FitLowerColumns(doc);
+}
+
+}  // namespace torv
