@@ -1,7 +1,8 @@
 // The "VTableFixups" node: one row per fixup entry (RVA, slot count, type)
 // and, for a selected entry, its slots. Slots are 4 bytes wide, or 8 when the
 // entry's type says 64-bit; every entry and slot is read through the checked
-// reader, so a size or count larger than the file ends the list there.
+// reader and ends at the end of the file, so a size or count larger than the
+// file ends the list there.
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/dotnet.h"
@@ -47,7 +48,7 @@ void ShowVTableFixups(Document& doc) {
   doc.upper.SetColumns({{u"Indx", 0}, {u"RVA", 100}, {u"Count", 100}, {u"Type", 100}, {u"Comment", 300}});
   for (uint32_t e = 0; e < table->entries; ++e) {
     const uint64_t at = table->offset + uint64_t{e} * kEntrySize;
-    if (!doc.image.SafeRange(at, kEntrySize)) return;
+    if (!doc.image.InFile(at, kEntrySize)) return;
     const uint32_t rva = doc.image.U32(at);
     const uint16_t count = doc.image.U16(at + 4);
     const uint16_t type = doc.image.U16(at + 6);
@@ -71,6 +72,7 @@ void ShowVTableFixupSlots(Document& doc, int32_t entry) {
   const uint64_t slots = RvaToOffset(doc.image, doc.image.U32(at));
   for (uint32_t s = 0; s < count; ++s) {
     const uint64_t slot = slots + s * step;
+    if (!doc.image.InFile(slot, step)) return;
     std::u16string text;
     if (wide) {
       const auto value = doc.image.Read<uint64_t>(slot);
