@@ -7,7 +7,8 @@ offset and size, and per table its row count, row width and the file offset
 of its first row. monodis (which numbers rows from 1) gives the decoded rows
 of the main tables: TypeDef (flags, extends, field and method lists, names),
 TypeRef (names), Method (parameter list), MemberRef (parent and name) and
-AssemblyRef (version, flags, name).
+AssemblyRef (version, flags, name). The vtable fixups (mixed-mode files) are
+read here from the file with pefile's address conversion.
 
 torv-cli is asked for the COM descriptor, the "MetaData" node, every table
 node's rows and, for a sample of rows per table, the row's columns (whose
@@ -19,6 +20,7 @@ either (or pedump/monodis) is missing, 1 on any disagreement, 0 otherwise.
 """
 import re
 import shutil
+import struct
 import subprocess
 
 import oracle
@@ -224,6 +226,29 @@ def check_assemblyrefs(entry, decoded, report):
                           (int(major), int(minor), int(build), int(revision), int(flags, 16)))
 
 
+def check_vtable_fixups(ctx, entry, facts, report):
+    """Entries and slots read here from the file, slots 8 bytes apart for 64-bit entries."""
+    rva, size = facts["directories"][9]
+    labels = oracle.labels(ctx.node(entry.path, "DIRECTORY_ENTRY_COM_DESCRIPTOR"))
+    if rva == 0 or size == 0:
+        report.expect(entry.name, "VTableFixups node", "VTableFixups" in labels, False)
+        return
+    pe, _ = ctx.pe(entry)
+    data = entry.data
+    at = pe.get_offset_from_rva(rva)
+    entries = [struct.unpack_from("<IHH", data, at + 8 * e) for e in range(size // 8)]
+    rows = oracle.rows(ctx.node(entry.path, "VTableFixups"))
+    got = [(int(oracle.cell(r, 1), 16), int(oracle.cell(r, 2), 16), int(oracle.cell(r, 3), 16)) for r in rows]
+    report.expect(entry.name, "vtable fixup entries", got, entries)
+    for e in sorted({0, len(entries) // 2, len(entries) - 1}):
+        slot_rva, count, kind = entries[e]
+        step = 8 if kind & 0x02 else 4
+        base = pe.get_offset_from_rva(slot_rva)
+        want = [struct.unpack_from("<Q" if step == 8 else "<I", data, base + step * s)[0] for s in range(count)]
+        lower = (ctx.node(entry.path, "VTableFixups", row=e).get("lower") or {}).get("rows", [])
+        report.expect(entry.name, "vtable fixup %d slots" % e, [int(oracle.cell(r, 1), 16) for r in lower], want)
+
+
 def check_file(ctx, entry, report):
     labels = oracle.labels(ctx.tree(entry.path))
     if "DIRECTORY_ENTRY_COM_DESCRIPTOR" not in labels:
@@ -235,6 +260,7 @@ def check_file(ctx, entry, report):
         report.note(entry.name, "pedump shows no CLI header")
         return
     check_descriptor(ctx, entry, facts, report)
+    check_vtable_fixups(ctx, entry, facts, report)
     table_labels = check_metadata(ctx, entry, facts, report)
     decoded = check_tables(ctx, entry, facts, table_labels, report)
     check_typedefs(entry, decoded, report)
@@ -248,4 +274,4 @@ def check_file(ctx, entry, report):
 if __name__ == "__main__":
     if not shutil.which("pedump") or not shutil.which("monodis"):
         oracle.skip("pedump and monodis (mono-utils) are missing")
-    oracle.main(check_file, needs_pefile=False)
+    oracle.main(check_file, needs_pefile=True)
