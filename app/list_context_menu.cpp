@@ -15,10 +15,15 @@ namespace torv::app {
 namespace {
 
 constexpr int32_t kMetadataHeader = 0x300;
+constexpr int32_t kComDescriptor = 0x11F;
 
 void AppendAdditions(App& app, HMENU popup) {
   const int64_t focused = FocusedPosition(app.upper.list);
-  shell::ContextMenuAdditions additions = shell::UpperListMenuAdditions(app.doc.nodeId, focused, 0);
+  // The runtime header's dump rows are told by their Indx, as the dump itself
+  // tells them: a filter moves rows to other positions.
+  const bool shown = focused >= 0 && static_cast<size_t>(focused) < app.doc.upper.VisibleCount();
+  const int64_t row = app.doc.nodeId == kComDescriptor && shown ? app.doc.upper.IndexAt(static_cast<size_t>(focused)) : focused;
+  shell::ContextMenuAdditions additions = shell::UpperListMenuAdditions(app.doc.nodeId, row, 0);
   // The metadata header offers a dump on exactly the rows that name a stream.
   if (app.doc.nodeId == kMetadataHeader && focused >= 0 && static_cast<size_t>(focused) < app.doc.upper.VisibleCount())
     additions.dump = DumpRegionFor(app.doc, app.doc.upper.IndexAt(static_cast<size_t>(focused))).has_value();

@@ -107,8 +107,56 @@ def crafted():
         "dirs_past_end": pe_image(PE32, directories={i: (0x7FFFF000 + i, 0xFFFFFFFF) for i in range(16)}),
         "dirs_in_headers": pe_image(PE32PLUS, directories={i: (0x10 * i, 0x1000) for i in range(16)}),
         "dirs_wrapping": pe_image(PE32, directories={i: (0xFFFFFFF0, 0x20) for i in range(16)}),
+        "dotnet_all_tables": dotnet_image(),
+        "dotnet_pointer_tables_wide_heaps": dotnet_image(b"#-", heap_sizes=0x07),
     }
     return seeds
+
+
+# Columns of the metadata tables 0x00..0x2C: h/i fixed 2/4 bytes, s/g/b a
+# #Strings/#GUID/#Blob index, x an index into a table or a coded index (2
+# bytes while every table is small).
+METADATA_COLUMNS = [
+    "hsggg", "xss", "issxxx", "x", "hsb", "x", "ihhsbx", "x", "hhs", "xx", "xsb", "hxb", "xxb", "xb", "hxb",
+    "hix", "ix", "b", "xx", "x", "hsx", "xx", "x", "hsb", "hxx", "xxx", "s", "b", "hxsx", "ix", "ii", "i",
+    "ihhhhibss", "i", "iii", "hhhhibssb", "ix", "iiix", "isb", "iissx", "iisx", "xx", "hhxs", "xb", "xx"]
+
+
+def dotnet_image(table_stream_name=b"#~", heap_sizes=0):
+    """A PE32 assembly with every metadata table 0..0x2C present (two rows
+    each), the five streams and a few vtable fixups, 32- and 64-bit."""
+    wide = {"s": heap_sizes & 1, "g": heap_sizes & 2, "b": heap_sizes & 4}
+    def width(columns):
+        return sum(4 if c == "i" or wide.get(c) else 2 for c in columns)
+    strings = b"\0Alpha\0Beta\0"
+    tables = bytearray(struct.pack("<IBBBBQQ", 0, 2, 0, heap_sizes, 1, (1 << 45) - 1, 0))
+    tables += struct.pack("<45I", *([2] * 45))
+    for columns in METADATA_COLUMNS:
+        for row in range(2):
+            tables += bytes([1 + row, 0]) * (width(columns) // 2)
+    streams = [(table_stream_name, bytes(tables)), (b"#Strings", strings), (b"#US", b"\0\0\0\0"),
+               (b"#GUID", b"\x11" * 16), (b"#Blob", b"\0\x02ab")]
+    version = b"v4.0.30319\0\0"
+    root = bytearray(struct.pack("<IHHII", 0x424A5342, 1, 1, 0, len(version)) + version)
+    root += struct.pack("<HH", 0, len(streams))
+    headers_size = len(root) + sum(8 + ((len(n) + 4) & ~3) for n, _ in streams)
+    offset, body = headers_size, b""
+    for name, data in streams:
+        data = data + b"\0" * (-len(data) % 4)
+        root += struct.pack("<II", offset, len(data)) + name + b"\0" * (4 - len(name) % 4)
+        offset += len(data)
+        body += data
+    metadata = bytes(root) + body
+    image = bytearray(pe_image(PE32, directories={14: (0x1000, 72)}, data_size=0x1000))
+    raw = 0x200
+    fixups = struct.pack("<IHHIHH", 0x1080, 2, 1, 0x1090, 2, 2)
+    cor = struct.pack("<IHHIIII", 72, 2, 5, 0x1100, len(metadata), 0x11, 0x06000001)
+    cor += struct.pack("<12I", 0, 0, 0, 0, 0, 0, 0x1060, len(fixups), 0, 0, 0, 0)
+    image[raw:raw + len(cor)] = cor
+    image[raw + 0x60:raw + 0x60 + len(fixups)] = fixups
+    image[raw + 0x80:raw + 0x90] = struct.pack("<IIQ", 0x06000001, 0x06000002, 0x06000003)
+    image[raw + 0x100:raw + 0x100 + len(metadata)] = metadata
+    return bytes(image)
 
 
 def main(argv):

@@ -73,6 +73,17 @@ void EnterView(Document& doc, int32_t nodeId) {
   doc.marks.ClearChain(nodeId);
 }
 
+// Directories 3..10 follow 0x107 + index; the bound imports, delay imports
+// and COM descriptor have their own numbers.
+int32_t DirectoryNodeId(int directory) {
+  switch (directory) {
+    case 11: return 0x11C;
+    case 13: return 0x11E;
+    case 14: return 0x11F;
+    default: return 0x107 + directory;
+  }
+}
+
 int32_t LoadConfigTableId(std::u16string_view label) {
   static constexpr std::array<int32_t, 10> kIds = {0x112, 0x113, 0x114, 0x115, 0x119,
                                                    0x118, 0x119, 0x116, 0x11A, 0x11B};
@@ -132,7 +143,7 @@ bool RunHeaderGatedView(Document& doc, std::u16string_view label) {
   }
   for (const auto& route : kLaterDirectories) {
     if (at(16) == route.c16 && at(18) == route.c18) {
-      EnterView(doc, route.directory == 11 ? 0x11C : route.directory == 13 ? 0x11E : 0x107 + route.directory);
+      EnterView(doc, DirectoryNodeId(route.directory));
       if (route.directory == 11)
         doc.upper.SetColumns({{u"Indx", 0},
                               {u"NameOffset", 80},
