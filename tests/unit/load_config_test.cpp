@@ -476,12 +476,12 @@ TEST(DynamicValueRelocTable, AnEntrySizeBeyondTheTableEndsTheWalk) {
 
 // ---- enclave configuration --------------------------------------------------
 
-Bytes EnclaveBytes(bool is64, uint32_t policy, uint32_t enclaveFlags) {
+Bytes EnclaveBytes(bool is64, uint32_t policy, uint32_t enclaveFlags, uint32_t imports = 0) {
   Bytes b(0x50, 0);
   test::Put32(b, 0x00, is64 ? 0x50 : 0x4C);
   test::Put32(b, 0x04, 0x4C);
   test::Put32(b, 0x08, policy);
-  test::Put32(b, 0x0C, 2);
+  test::Put32(b, 0x0C, imports);
   test::Put32(b, 0x10, 0x2600);
   test::Put32(b, 0x14, 0x50);
   for (uint8_t i = 0; i < 16; ++i) b[0x18 + i] = static_cast<uint8_t>(0xA0 + i);
@@ -500,18 +500,33 @@ Bytes EnclaveBytes(bool is64, uint32_t policy, uint32_t enclaveFlags) {
   return b;
 }
 
+// Two IMAGE_ENCLAVE_IMPORT entries of 0x50 bytes at 0x2600: family-ID match of
+// "vertdll.dll", then an unknown match type without a name.
+Bytes EnclaveImports() {
+  Bytes b(0xC0, 0);
+  test::Put32(b, 0x00, 3);
+  test::Put32(b, 0x48, 0x26B0);
+  test::Put32(b, 0x50, 9);
+  const std::string name = "vertdll.dll";
+  std::copy(name.begin(), name.end(), b.begin() + 0xB0);
+  return b;
+}
+
 TEST(EnclaveConfiguration, FieldsAtTheOffsetsOfEachLayout) {
   for (bool is64 : {false, true}) {
     LoadConfigImage lc(is64, OffsetsOf(is64).fullSize);
-    lc.Pointer(OffsetsOf(is64).enclave, 0x2400).Place(0x2400, EnclaveBytes(is64, 1, 1));
+    lc.Pointer(OffsetsOf(is64).enclave, 0x2400)
+        .Place(0x2400, EnclaveBytes(is64, 1, 1, 2))
+        .Place(0x2600, EnclaveImports());
     Document doc = Open(lc.Build());
     ASSERT_TRUE(Show(doc, u"Enclave Configuration"));
     EXPECT_EQ(doc.nodeId, 0x118);
+    EXPECT_EQ(Cell(doc, 3, kValue), u"00000002");
     const std::vector<std::u16string> members = {
         u"Size", u"MinimumRequiredConfigSize", u"PolicyFlags", u"NumberOfImports", u"ImportList", u"ImportEntrySize",
         u"FamilyID", u"ImageID", u"ImageVersion", u"SecurityVersion", u"EnclaveSize", u"NumberOfThreads",
         u"EnclaveFlags", u"", u"PolicyFlags:", u"   Enclave permits debugging", u"", u"EnclaveFlags:",
-        u"   Image suitable for primary image in enclave"};
+        u"   Image suitable for primary image in enclave", u"", u"Imports:", u"   vertdll.dll", u"   "};
     EXPECT_EQ(Column(doc, kMember), members);
     EXPECT_EQ(Cell(doc, 4, kValue), u"00002600");
     EXPECT_EQ(Cell(doc, 6, kValue), u"A0 A1 A2 A3 A4 A5 A6 A7 A8 A9 AA AB AC AD AE AF");
@@ -520,6 +535,32 @@ TEST(EnclaveConfiguration, FieldsAtTheOffsetsOfEachLayout) {
     EXPECT_EQ(Cell(doc, 11, kValue), u"00000010");
     EXPECT_EQ(Cell(doc, 12, kValue), u"00000001");
     EXPECT_EQ(doc.upper.IndexAt(18), 18);
+    EXPECT_EQ(Cell(doc, 21, kValue), u"00000003");
+    EXPECT_EQ(Cell(doc, 21, kComment), u"IMAGE_ENCLAVE_IMPORT_MATCH_FAMILY_ID");
+    EXPECT_EQ(Cell(doc, 22, kComment), u"");
+  }
+}
+
+TEST(EnclaveConfiguration, ImportsEndAtTheFirstUnreadableEntryOrWhenTooNarrow) {
+  struct Case {
+    uint32_t count, entrySize;
+    size_t rows;
+  };
+  // 22 fields and flag rows, then a blank row, "Imports:" and one row per import.
+  for (const Case c : {Case{2, 0x50, 23}, Case{0xFFFFFFFF, 0x50, 0}, Case{2, 0x4B, 19}, Case{0, 0x50, 19}}) {
+    Bytes enclave = EnclaveBytes(false, 1, 1, c.count);
+    test::Put32(enclave, 0x14, c.entrySize);
+    LoadConfigImage lc(false, kPe32.fullSize);
+    lc.Pointer(kPe32.enclave, 0x2400).Place(0x2400, enclave).Place(0x2600, EnclaveImports());
+    Document doc = Open(lc.Build());
+    ASSERT_TRUE(Show(doc, u"Enclave Configuration"));
+    if (c.rows != 0) {
+      EXPECT_EQ(doc.upper.VisibleCount(), c.rows) << c.count << " " << c.entrySize;
+      continue;
+    }
+    // A hostile count: the entries run on through the zeros of .rdata and .data up to the end of the file.
+    const uint64_t end = doc.image.PaddedSize();
+    EXPECT_EQ(doc.upper.VisibleCount(), 21 + (end - 0x4C - RvaToOffset(doc.image, 0x2600)) / 0x50 + 1);
   }
 }
 

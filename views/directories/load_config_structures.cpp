@@ -109,6 +109,7 @@ constexpr std::array<EnclaveField, 13> kEnclaveFields = {{
     {u"NumberOfThreads", 0x44, 0x48, 4, 4},
     {u"EnclaveFlags", 0x48, 0x4C, 4, 4},
 }};
+using EnclaveValues = std::array<uint64_t, kEnclaveFields.size()>;
 constexpr size_t kPolicyFlagsField = 2;
 constexpr size_t kEnclaveFlagsField = 12;
 constexpr size_t kIdentifierLength = 16;
@@ -124,7 +125,7 @@ std::u16string IdentifierText(std::span<const uint8_t> bytes) {
 
 // One enclave field row; false when it cannot be read.
 bool AddEnclaveField(Document& doc, int32_t index, const EnclaveField& field, uint64_t base,
-                     std::array<uint64_t, kEnclaveFields.size()>& values) {
+                     EnclaveValues& values) {
   const bool is64 = doc.image.is64;
   const uint64_t offset = base + (is64 ? field.offset64 : field.offset32);
   const uint8_t width = is64 ? field.width64 : field.width32;
@@ -138,6 +139,51 @@ bool AddEnclaveField(Document& doc, int32_t index, const EnclaveField& field, ui
   if (!value) return false;
   values[static_cast<size_t>(index)] = *value;
   return true;
+}
+
+// The enclave's imports (IMAGE_ENCLAVE_IMPORT): NumberOfImports entries of
+// ImportEntrySize bytes at ImportList, each with its match type at 0 and the
+// RVA of the imported image's name at 0x48.
+constexpr size_t kNumberOfImportsField = 3;
+constexpr size_t kImportListField = 4;
+constexpr size_t kImportEntrySizeField = 5;
+constexpr uint32_t kImportNameOffset = 0x48;
+constexpr uint64_t kMaxImportName = 256;
+
+std::u16string_view MatchTypeName(uint32_t type) {
+  static constexpr std::array<std::u16string_view, 5> kNames = {
+      u"IMAGE_ENCLAVE_IMPORT_MATCH_NONE", u"IMAGE_ENCLAVE_IMPORT_MATCH_UNIQUE_ID",
+      u"IMAGE_ENCLAVE_IMPORT_MATCH_AUTHOR_ID", u"IMAGE_ENCLAVE_IMPORT_MATCH_FAMILY_ID",
+      u"IMAGE_ENCLAVE_IMPORT_MATCH_IMAGE_ID"};
+  return type < kNames.size() ? kNames[type] : u"";
+}
+
+// A zero-terminated name of at most kMaxImportName bytes; empty for RVA 0 or when unreadable.
+std::u16string NameAt(const FileImage& image, uint32_t rva) {
+  if (rva == 0) return {};
+  const uint64_t offset = RvaToOffset(image, rva);
+  uint64_t length = kMaxImportName;
+  while (length > 0 && !image.SafeRange(offset, length)) length /= 2;
+  return WidenUntilNul(image.Bytes(offset, length));
+}
+
+int32_t AddEnclaveImports(Document& doc, const EnclaveValues& values, int32_t index) {
+  const FileImage& image = doc.image;
+  const uint64_t count = values[kNumberOfImportsField];
+  const uint64_t stride = values[kImportEntrySizeField];
+  if (count == 0 || values[kImportListField] == 0 || stride < kImportNameOffset + 4) return index;
+  AddRow(doc, ListId::Upper, index++, u"", u"", u"");
+  AddRow(doc, ListId::Upper, index++, u"Imports:", u"", u"");
+  const uint64_t list = RvaToOffset(image, static_cast<uint32_t>(values[kImportListField]));
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t entry = list + i * stride;
+    const auto matchType = image.Read<uint32_t>(entry);
+    const auto name = image.Read<uint32_t>(entry + kImportNameOffset);
+    if (!matchType || !name) break;
+    AddFieldRow(doc, index++, u"   " + NameAt(image, *name), Hex8(*matchType), MatchTypeName(*matchType),
+                CellField::Number(entry, 4));
+  }
+  return index;
 }
 
 // ---- volatile metadata ------------------------------------------------------
@@ -173,7 +219,7 @@ void ShowEnclaveConfiguration(Document& doc) {
   doc.upper.SetColumns(MemberValueComment());
   const auto base = PointedStructure(doc.image, kLcEnclaveConfigurationPointer);
   if (!base) return;
-  std::array<uint64_t, kEnclaveFields.size()> values{};
+  EnclaveValues values{};
   int32_t index = 0;
   for (const EnclaveField& field : kEnclaveFields)
     if (!AddEnclaveField(doc, index++, field, *base, values)) return;
@@ -187,6 +233,7 @@ void ShowEnclaveConfiguration(Document& doc) {
   AddRow(doc, ListId::Upper, index++, u"EnclaveFlags:", u"", u"");
   if (values[kEnclaveFlagsField] & 1)
     AddRow(doc, ListId::Upper, index++, u"   Image suitable for primary image in enclave", u"", u"");
+  AddEnclaveImports(doc, values, index);
   doc.upper.SetColumnWidth(1, LoadConfigContentWidth(doc, 1));
   doc.upper.SetColumnWidth(2, LoadConfigContentWidth(doc, 2));
 }
