@@ -78,6 +78,46 @@ def directory_soup(magic):
     """Every directory points into the one section, with plausible sizes."""
     return pe_image(magic, directories={i: (0x1000 + 0x40 * i, 0x40) for i in range(16)})
 
+def load_config_image(magic):
+    """A load configuration whose every child node has something to show: the
+    guard tables (stride 5), SafeSEH, the dynamic value relocations, the
+    enclave configuration and the volatile metadata with both tables."""
+    is64 = magic == PE32PLUS
+    lc_size = 0x140 if is64 else 0xC0
+    out = bytearray(pe_image(magic, directories={10: (0x1000, lc_size)}))
+    raw = struct.unpack_from("<I", out, 0x80 + 24 + (112 if is64 else 96) + 8 * 16 + 20)[0]
+    base = 0x140000000 if is64 else 0x400000
+    ptr = "<Q" if is64 else "<I"
+    width = 8 if is64 else 4
+
+    def put(fmt, offset, *values):
+        struct.pack_into(fmt, out, raw + offset, *values)
+
+    def field(off32, off64, value, fmt=None):
+        put(fmt or ptr, off64 if is64 else off32, value)
+
+    put("<I", 0, lc_size)
+    field(0x58, 0x90, 0x10417500, "<I")
+    tables = [((0x40, 0x60), (0x44, 0x68), 0x200), ((0x50, 0x80), (0x54, 0x88), 0x220),
+              ((0x68, 0xA0), (0x6C, 0xA8), 0x240), ((0x70, 0xB0), (0x74, 0xB8), 0x260),
+              ((0xA4, 0x108), (0xA8, 0x110), 0x280)]
+    for (table32, table64), (count32, count64), at in tables:
+        field(table32, table64, base + 0x1000 + at)
+        field(count32, count64, 3)
+        for i in range(3):
+            put("<IB", at + 5 * i, 0x1000 + 0x10 * i, i + 1)
+    field(0x88, 0xE0, 0x360, "<I")
+    field(0x8C, 0xE4, 1, "<H")
+    put("<II" + ("QI" if is64 else "II"), 0x360, 1, width + 4 + 8, 3, 8)
+    put("<II", 0x360 + 8 + width + 4, 0x1000, 8)
+    field(0x9C, 0xF8, base + 0x1000 + 0x2A0)
+    put("<IIIIII", 0x2A0, 0x50, 0x4C, 1, 2, 0x1300, 0x50)
+    field(0xA0, 0x100, base + 0x1000 + 0x300)
+    put("<IHHIIII", 0x300, 0x18, 1, 2, 0x1320, 8, 0x1330, 16)
+    put("<II", 0x320, 0x1000, 0x1008)
+    put("<IIII", 0x330, 0x1000, 0x10, 0x1100, 0x20)
+    return bytes(out)
+
 
 def crafted():
     seeds = {
@@ -92,6 +132,8 @@ def crafted():
         "pe32plus": pe_image(PE32PLUS),
         "pe32_dirs": directory_soup(PE32),
         "pe32plus_dirs": directory_soup(PE32PLUS),
+        "pe32_load_config": load_config_image(PE32),
+        "pe32plus_load_config": load_config_image(PE32PLUS),
         "lfanew_inside_dos": pe_image(PE32, lfanew=0x10),
         "lfanew_past_end": bytes(pe_image(PE32))[:0x3C] + struct.pack("<I", 0x7FFFFFF0) + bytes(pe_image(PE32))[0x40:],
         "lfanew_negative": bytes(pe_image(PE32))[:0x3C] + struct.pack("<I", 0x80000000) + bytes(pe_image(PE32))[0x40:],
