@@ -40,15 +40,29 @@ bool AddVerb() {
   return ok;
 }
 
+bool HasSubkeys(const std::u16string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(ClassesRoot(), W(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  DWORD subkeys = 0;
+  const bool any = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                   subkeys > 0;
+  RegCloseKey(key);
+  return any;
+}
+
+bool DeleteKey(const std::u16string& path) {
+  const LSTATUS status = RegDeleteKeyW(ClassesRoot(), W(path));
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
 // Command keys go before their verb keys; a verb key that holds someone
-// else's subkeys stays (RegDeleteKeyW removes only empty keys).
+// else's subkeys stays, as it should.
 bool RemoveVerb() {
   bool ok = true;
   for (const auto fileClass : shell::kVerbClasses) {
-    for (const std::u16string& path : {shell::VerbCommandKey(fileClass), shell::VerbKey(fileClass)}) {
-      const LSTATUS status = RegDeleteKeyW(ClassesRoot(), W(path));
-      ok = ok && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND);
-    }
+    ok = DeleteKey(shell::VerbCommandKey(fileClass)) && ok;
+    if (!HasSubkeys(shell::VerbKey(fileClass))) ok = DeleteKey(shell::VerbKey(fileClass)) && ok;
   }
   return ok;
 }
