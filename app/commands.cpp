@@ -11,6 +11,8 @@
 #include "app/list_panes.h"
 #include "app/main_window.h"
 #include "app/resources/resource.h"
+#include "app/shell_integration.h"
+#include "app/update.h"
 #include "hexedit/hex_window.h"
 #include "app/save.h"
 #include "app/status_bar.h"
@@ -109,7 +111,7 @@ void AddThumbnailButtons(App& app) {
 
 void AboutCommand(App& app) {
   AddThumbnailButtons(app);
-  ShowMessageBox(u"TORV 0.1.0\nA viewer and light editor for PE files.", u"About TORV", MB_OK | MB_ICONINFORMATION);
+  ShowAboutDialog(app);
 }
 
 }  // namespace
@@ -191,8 +193,10 @@ bool OnCommand(App& app, WPARAM wParam, LPARAM lParam) {
       HexEditorCommand(app);
       return true;
     case IDM_SHELL_INTEGRATION:
+      ToggleShellIntegration(app);
+      return true;
     case IDM_CHECK_UPDATE:
-      // Carried out by the Explorer verb and the update check.
+      CheckUpdateCommand(app);
       return true;
     default:
       return OnContextCommand(app, command);

@@ -62,13 +62,19 @@ bool RunFileDialog(HWND owner, FileDialogKind kind, std::u16string& path) {
   return chosen;
 }
 
-void ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type) {
+int ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type) {
+  if (Hooks().messageBoxAnswer) return Hooks().messageBoxAnswer(text, caption, type);
   if (Hooks().messageBox) {
     Hooks().messageBox(text, caption);
-    return;
+    return IDOK;
   }
   const std::u16string t(text), c(caption);
-  MessageBoxW(nullptr, W(t), W(c), type);
+  return MessageBoxW(nullptr, W(t), W(c), type);
+}
+
+INT_PTR RunModalDialog(HINSTANCE instance, int id, HWND owner, DLGPROC proc, LPARAM param) {
+  if (Hooks().modalDialog) return Hooks().modalDialog(instance, id, owner, proc, param);
+  return DialogBoxParamW(instance, MAKEINTRESOURCEW(id), owner, proc, param);
 }
 
 void OpenUrl(std::u16string_view url) {

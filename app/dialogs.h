@@ -22,6 +22,14 @@ struct DialogHooks {
   // Shows a pop-up menu (instead of tracking it); the choice, if any, is
   // sent as a command by the hook itself.
   std::function<void(HMENU popup)> trackMenu;
+  // Answers a message box that asks (Yes/No) instead of showing it.
+  std::function<int(std::u16string_view text, std::u16string_view caption, UINT type)> messageBoxAnswer;
+  // Runs a dialog of the program's resources instead of DialogBoxParamW.
+  std::function<INT_PTR(HINSTANCE instance, int id, HWND owner, DLGPROC proc, LPARAM param)> modalDialog;
+  // Whether the program runs with administrator rights.
+  std::function<bool()> isAdministrator;
+  // The registry root of the Explorer verb (HKEY_CLASSES_ROOT when null).
+  HKEY classesRoot = nullptr;
 };
 
 // The hooks in force; an empty member means the system's own behaviour.
@@ -29,8 +37,10 @@ DialogHooks& Hooks();
 
 // GetOpenFileNameW / GetSaveFileNameW, looked up in comdlg32.dll at run time.
 bool RunFileDialog(HWND owner, FileDialogKind kind, std::u16string& path);
-// A message box without an owner window.
-void ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type);
+// A message box without an owner window; returns the button chosen.
+int ShowMessageBox(std::u16string_view text, std::u16string_view caption, UINT type);
+// A modal dialog from the program's resources.
+INT_PTR RunModalDialog(HINSTANCE instance, int id, HWND owner, DLGPROC proc, LPARAM param);
 // The default browser, with the normal show state.
 void OpenUrl(std::u16string_view url);
 // A pop-up menu tracked with the right button at a screen point.

@@ -13,6 +13,8 @@
 #include "app/list_panes.h"
 #include "app/portable/settings.h"
 #include "app/resources/resource.h"
+#include "app/shell_integration.h"
+#include "app/update.h"
 #include "app/status_bar.h"
 #include "app/toolbar.h"
 #include "app/tree_pane.h"
@@ -69,15 +71,6 @@ void CreateImageList(App& app) {
   app.rowHeight = ImageList_Create(1, 20, ILC_COLOR32, 1, 1);
 }
 
-// Shell integration is checked when the Explorer verb for executables exists.
-void SetShellIntegrationCheck(App& app) {
-  HKEY key = nullptr;
-  const bool registered =
-      RegOpenKeyExW(HKEY_CLASSES_ROOT, L"exefile\\shell\\Open in TORV (zuffo)", 0, KEY_READ, &key) == ERROR_SUCCESS;
-  if (key) RegCloseKey(key);
-  CheckMenuItem(GetMenu(app.main), IDM_SHELL_INTEGRATION, MF_BYCOMMAND | (registered ? MF_CHECKED : MF_UNCHECKED));
-}
-
 void OnCreate(App& app) {
   app.settingsPath = shell::SettingsPathFor(ProgramPath());
   app.messageFont = MessageFont(FW_NORMAL);
@@ -89,6 +82,7 @@ void OnCreate(App& app) {
   CreateToolbar(app);
   CreateStatusBar(app);
   InitRecentFilesMenu(app);
+  StartUpdateCheckThread(app);
 }
 
 // "[MainWindow]" placement and "[Splitter]" "Vertical" from the settings file.
@@ -264,6 +258,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       app->dragVertical = false;
       app->dragHorizontal = false;
       return 0;
+    case kUpdateAnswerMessage:
+      OnUpdateAnswer(*app, wParam);
+      return 0;
     case WM_DROPFILES:
       OnDropFiles(*app, reinterpret_cast<HDROP>(wParam));
       return 0;
@@ -317,7 +314,7 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 
 HWND CreateMainWindow(HINSTANCE instance, int showCommand) {
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES |
-                                                      ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES};
+                                                      ICC_LISTVIEW_CLASSES | ICC_TREEVIEW_CLASSES | ICC_LINK_CLASS};
   InitCommonControlsEx(&controls);
   if (!RegisterMainWindowClass(instance)) return nullptr;
   auto* app = new App;

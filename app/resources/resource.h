@@ -9,6 +9,10 @@
 #define IDR_LIST_CONTEXT_MENU 143  // popup "ListViewRightClick" of the report lists
 #define IDB_ICON_STRIP 300         // 35 icons of 16x16 in one row, white is transparent
 #define IDB_ICON_STRIP_COUNT 35
+#define IDD_ABOUT 103              // "About TORV 1.14"
+#define IDD_NEW_VERSION 144        // "New version available"
+#define IDC_SITE_LINK 1006
+#define IDC_DONT_SHOW_AGAIN 1008
 #define IDD_HEX_GOTO 136           // the hex editor's "Goto" dialog
 
 // Controls of the "Goto" dialog.

@@ -1,0 +1,32 @@
+// One HTTPS GET through WinHTTP with the system's certificate checking, set
+// time-outs and a capped body. Shared by the update check and the plug-in's
+// online look-ups.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace torv::net {
+
+struct HttpsRequest {
+  std::u16string userAgent;
+  std::u16string host;
+  uint16_t port = 443;
+  std::u16string path;
+  std::u16string extraHeaders;  // "Name: value" lines, CRLF-separated; empty for none
+  size_t maxBody = 64 * 1024;   // the reply body is cut here
+  DWORD timeoutMs = 10000;      // resolve, connect, send and receive, each
+};
+
+struct HttpsReply {
+  bool completed = false;  // a response arrived (any status)
+  DWORD status = 0;
+  std::string body;        // at most maxBody bytes
+  bool truncated = false;  // the body was longer than maxBody
+};
+
+HttpsReply HttpsGet(const HttpsRequest& request);
+
+}  // namespace torv::net
