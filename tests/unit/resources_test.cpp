@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <openssl/md5.h>
-
 #include "document/document.h"
 #include "document/text.h"
 #include "platform/locale.h"
