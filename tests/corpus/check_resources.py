@@ -8,6 +8,11 @@ per type) the data entry fields, the language rule, entropy, MD5 and first
 bytes of the data as pefile finds them; and the "AppManifest" node with the
 manifest's settings as Python's XML parser reads them.
 
+Deliberate differences from pefile: the views follow only the first language
+of every name (pefile lists them all), so only that one is compared; pefile
+has no language names, so only the neutral and invariant rules and a few
+common IDs are checked by text.
+
 Environment: TORV_CLI (torv-cli), TORV_CORPUS_DIR (the corpus). Exit 77 when
 either is missing, 1 on any disagreement, 0 otherwise.
 """
