@@ -54,11 +54,19 @@ std::u16string TextUntilControl(const FileImage& image, uint64_t offset, size_t 
 }
 
 std::u16string GuidText(const FileImage& image, uint64_t record) {
-  std::u16string text = u"{" + Hex8(image.U32(record + 4)) + u"-" + Hex4(image.U16(record + 8)) + u"-" +
-                        Hex4(image.U16(record + 10)) + u"-" + Hex2(image.U8(record + 12)) +
-                        Hex2(image.U8(record + 13)) + u"-";
+  std::u16string text(1, u'{');
+  text += Hex8(image.U32(record + 4));
+  text += u'-';
+  text += Hex4(image.U16(record + 8));
+  text += u'-';
+  text += Hex4(image.U16(record + 10));
+  text += u'-';
+  text += Hex2(image.U8(record + 12));
+  text += Hex2(image.U8(record + 13));
+  text += u'-';
   for (uint64_t i = 14; i < 20; ++i) text += Hex2(image.U8(record + i));
-  return text + u"}";
+  text += u'}';
+  return text;
 }
 
 // "%8X": right-aligned in eight places.
@@ -80,7 +88,6 @@ class DebugRows {
     AddFieldRow(doc_, row_, member, value, comment, field);
     return row_++;
   }
-  Document& doc() { return doc_; }
 
  private:
   Document& doc_;
