@@ -106,6 +106,22 @@ TEST(ResourceViews, ContentIsDetectedFromTheFirstBytes) {
     EXPECT_EQ(DetectContentType(c.bytes), c.want) << "first byte " << (c.bytes.empty() ? -1 : c.bytes[0]);
 }
 
+// Many ranges of one buffer, asked in an order that makes the detector reuse
+// what it learnt, give what each range alone gives.
+TEST(ResourceViews, SharedDetectorAgreesWithEachRangeAlone) {
+  const Bytes buffer = {'a', 'b', 0, 'c', 0, 0, 'd', 'e', '\r', '\n', 0x01, 'f', 0, 'g', 0, 0, 0, 'h', 'i', 'j'};
+  for (const bool backwards : {false, true}) {
+    ContentDetector detector(buffer);
+    for (size_t n = 0; n < buffer.size(); ++n) {
+      const size_t start = backwards ? buffer.size() - 1 - n : n;
+      for (size_t length = 0; start + length <= buffer.size(); ++length) {
+        const std::span<const uint8_t> range(buffer.data() + start, length);
+        EXPECT_EQ(detector.Detect(start, length), DetectContentType(range)) << start << "+" << length;
+      }
+    }
+  }
+}
+
 TEST(ResourceViews, LanguageTextFollowsTheNeutralAndInvariantRules) {
   struct Case {
     uint16_t langid;
@@ -233,6 +249,48 @@ TEST(ResourceViews, CountsBeyondTheFileEndTheWalks) {
   ASSERT_FALSE(children.empty());
   EXPECT_EQ(children[0], u"1) RT_ICON");
   EXPECT_LT(children.size(), 0xFFFFu);
+}
+
+// Thousands of entries that all point into one large text at different
+// offsets: each is "Text string", and the list is built in linear time (a
+// scan per entry would take minutes here).
+TEST(ResourceViews, ManyEntriesIntoOneLargeText) {
+  constexpr uint32_t kEntriesCount = 20000;
+  Bytes text(1 << 20, 'x');
+  Bytes image = test::ImageWithResources({{.typeId = 10, .nameId = 1, .data = text}});
+  Document probe = Open(image);
+  const auto root = RvaToOffset(probe.image, test::kResourceSectionRva);
+  const auto built =
+      test::BuildResources({{.typeId = 10, .nameId = 1, .data = text}}, test::kResourceSectionRva);
+  // kEntriesCount name entries, each with its own language directory and
+  // data entry in the tail of the file, every one into the same text.
+  const uint64_t tail = image.size();
+  Bytes table;
+  for (uint32_t i = 0; i < kEntriesCount; ++i) {
+    // Name entry i -> its own language directory in the tail -> its data entry.
+    const uint64_t language = tail + 48ull * i;
+    Put32(table, 48ull * i + 0, 0);
+    Put16(table, 48ull * i + 14, 1);
+    Put32(table, 48ull * i + 16, 0x409);
+    Put32(table, 48ull * i + 20, static_cast<uint32_t>(language + 32 - root));
+    Put32(table, 48ull * i + 32, test::kResourceSectionRva + built.data[0] + i);  // OffsetToData
+    Put32(table, 48ull * i + 36, (1u << 20) - i);                                  // Size: to the text's end
+  }
+  image.insert(image.end(), table.begin(), table.end());
+  // The name directory itself moves to the tail too, with one entry per copy.
+  const uint64_t directory = image.size();
+  Bytes entries(16 + 8ull * kEntriesCount, 0);
+  Put16(entries, 14, static_cast<uint16_t>(kEntriesCount & 0xFFFF));
+  for (uint32_t i = 0; i < kEntriesCount; ++i) {
+    Put32(entries, 16 + 8ull * i, i);
+    Put32(entries, 20 + 8ull * i, 0x80000000u | static_cast<uint32_t>(tail + 48ull * i - root));
+  }
+  image.insert(image.end(), entries.begin(), entries.end());
+  Put32(image, root + 20, 0x80000000u | static_cast<uint32_t>(directory - root));
+  Document doc = Open(image);
+  Select(doc, u"1) RT_RCDATA");
+  ASSERT_EQ(doc.upper.VisibleCount(), kEntriesCount);
+  for (const int32_t row : {0, 1, 9999, 19999}) EXPECT_EQ(Cell(doc.upper, row, 3), u"Text string") << row;
 }
 
 TEST(ResourceViews, EditingATypeEntryWritesItsField) {

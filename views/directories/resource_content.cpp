@@ -1,6 +1,7 @@
 #include "views/directories/resource_content.h"
 
 #include <array>
+#include <iterator>
 
 #include "platform/locale.h"
 
@@ -69,25 +70,49 @@ bool Matches(std::string_view pattern, std::span<const uint8_t> bytes) {
 }
 
 // Printable ASCII, CR and LF; a single zero between them (so UTF-16 passes),
-// never two zeros in a row.
-bool IsText(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return false;
-  uint8_t previous = 1;
-  for (const uint8_t b : bytes) {
-    const bool text = (b >= 0x20 && b <= 0x7E) || b == 0x0A || b == 0x0D || (b == 0 && previous != 0);
-    if (!text) return false;
-    previous = b;
-  }
-  return true;
+// never two zeros in a row within the range.
+bool IsTextByte(std::span<const uint8_t> bytes, uint64_t position, uint64_t start) {
+  const uint8_t b = bytes[position];
+  if ((b >= 0x20 && b <= 0x7E) || b == 0x0A || b == 0x0D) return true;
+  return b == 0 && (position == start || bytes[position - 1] != 0);
 }
 
 }  // namespace
 
 std::u16string_view DetectContentType(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return {};
+  return ContentDetector(bytes).Detect(0, bytes.size());
+}
+
+std::u16string_view ContentDetector::Detect(uint64_t offset, uint64_t length) {
+  if (length == 0 || offset > buffer_.size() || length > buffer_.size() - offset) return {};
+  const auto bytes = buffer_.subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
   for (const auto& signature : kSignatures)
     if (Matches(signature.pattern, bytes)) return signature.content;
-  return IsText(bytes) ? u"Text string" : u"";
+  return FirstNonText(offset) >= offset + length ? u"Text string" : u"";
+}
+
+uint64_t ContentDetector::FirstNonText(uint64_t start) {
+  auto next = runs_.upper_bound(start);
+  if (next != runs_.begin()) {
+    const auto known = std::prev(next);
+    if (start < known->second) return known->second;  // inside a known run: same end
+  }
+  // A range that reaches a known run's start fails where that run fails once
+  // that first byte passes for this range too (a zero may open a run but not
+  // follow another zero): every later byte of the run already passed after
+  // an earlier byte, which holds for this range as well.
+  const uint64_t joins = next == runs_.end() ? buffer_.size() : next->first;
+  uint64_t position = start;
+  while (position < buffer_.size()) {
+    if (!IsTextByte(buffer_, position, start)) break;
+    if (position == joins) {
+      position = next->second;
+      break;
+    }
+    ++position;
+  }
+  runs_.emplace(start, position);
+  return position;
 }
 
 std::u16string LanguageText(uint16_t langid) {

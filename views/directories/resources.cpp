@@ -162,6 +162,7 @@ void ShowResourceType(Document& doc, std::u16string_view label) {
   const ResourceTree& tree = type->tree;
   doc.upper.SetColumns({{u"Indx", 0}, {u"Resource Name/ID", 0}, {u"OffsetToData", 100}, {u"Type Detected", 155}});
   const uint32_t count = tree.EntryCount(type->names);
+  ContentDetector detector(doc.image.FileBytes());
   for (uint32_t g = 0; g < count; ++g) {
     const auto entry = tree.Entry(type->names, g);
     if (!entry) break;
@@ -171,7 +172,7 @@ void ShowResourceType(Document& doc, std::u16string_view label) {
     if (!dataEntry) continue;
     const ResourceData data = ReadResourceData(doc.image, *dataEntry);
     const auto row = doc.upper.AddRow(static_cast<int32_t>(g),
-                                      {*name, Hex8(entry->offsetToData), DetectContentType(data.bytes)});
+                                      {*name, Hex8(entry->offsetToData), detector.Detect(data.fileOffset, data.bytes.size())});
     if (!entry->Named()) doc.upper.SetField(row, 1, CellField::Number(entry->offset, 2));
     doc.upper.SetField(row, 2, CellField::Number(entry->offset + 4, 4));
   }
