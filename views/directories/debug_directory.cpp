@@ -195,8 +195,8 @@ void ShowDebugView(Document& doc) {
         MarkCell(doc, row, 3, kOrangeMark);
       }
     }
-    const bool goOn = AddEntryData(rows, image, entry);
-    if (!goOn) break;
+    // A record cut short ends the view there; the Comment column keeps its width.
+    if (!AddEntryData(rows, image, entry)) return;
     rows.Add(u"", u"");
   }
   FitColumnToText(doc.upper, 3);

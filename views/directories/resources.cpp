@@ -27,6 +27,7 @@ constexpr std::array<std::u16string_view, kTypeNameCount> kTypeNames = {
     u"RT_VXD",         u"RT_ANICURSOR", u"RT_ANIICON",      u"RT_HTML",         u"RT_MANIFEST"};
 
 constexpr uint64_t kFirstBytesCount = 10;
+
 // The label of the type node for root entry k (numbered from 1).
 std::optional<std::u16string> TypeLabel(const ResourceTree& tree, const ResourceEntry& entry, uint32_t k) {
   std::u16string label = DecU(k) + u") ";
