@@ -63,6 +63,45 @@ TEST_F(ResourceWindowTest, TypeNodeEntryDetailAndDumpedBytes) {
   EXPECT_EQ(ListCell(state->lower.list, 5, 2), L"English, United States");
 }
 
+std::vector<std::wstring> MenuItems(HMENU menu) {
+  std::vector<std::wstring> items;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[64] = {};
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_FTYPE | MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 64;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    items.push_back(info.fType & MFT_SEPARATOR ? L"-" : text);
+  }
+  return items;
+}
+
+// "Dump..." is offered on an entry whose bytes lie in the file, not on one
+// whose data lies outside it.
+TEST_F(ResourceWindowTest, DumpIsOfferedWhereTheEntryHasBytes) {
+  test::Bytes image = test::ImageWithResources({{.typeId = 10, .nameId = 1, .data = Text("inside")},
+                                                {.typeId = 10, .nameId = 2, .data = Text("outside")}});
+  const auto built = test::BuildResources({{.typeId = 10, .nameId = 1, .data = Text("inside")},
+                                           {.typeId = 10, .nameId = 2, .data = Text("outside")}},
+                                          test::kResourceSectionRva);
+  constexpr uint32_t kSectionFileOffset = 0x200;
+  test::Put32(image, kSectionFileOffset + built.dataEntries[1], 0x7FFF0000);
+  const std::wstring path = WriteFile(dir + L"outside.exe", image);
+  CreateWindowWith();
+  OpenPreset(path);
+  ASSERT_TRUE(SelectNode(L"DIRECTORY_ENTRY_RESOURCE"));
+  ASSERT_TRUE(SelectNode(L"1) RT_RCDATA"));
+  std::vector<std::wstring> shown;
+  app::Hooks().trackMenu = [&](HMENU popup) { shown = MenuItems(popup); };
+  for (const auto& [row, offered] : {std::pair<int, bool>{0, true}, {1, false}}) {
+    SelectRow(state->upper.list, row);
+    NotifyList(state->upper.list, NM_RCLICK, row, 1);
+    EXPECT_EQ(!shown.empty() && shown.back() == L"Dump...", offered) << row;
+  }
+}
+
 TEST_F(ResourceWindowTest, ManifestNodeShowsItsVersion) {
   OpenResources();
   ASSERT_TRUE(SelectNode(L"AppManifest"));
