@@ -16,6 +16,7 @@ namespace {
 
 constexpr int32_t kMetadataHeader = 0x300;
 constexpr int32_t kComDescriptor = 0x11F;
+constexpr int32_t kResourceEntry = 0x121;
 
 void AppendAdditions(App& app, HMENU popup) {
   const int64_t focused = FocusedPosition(app.upper.list);
@@ -24,8 +25,9 @@ void AppendAdditions(App& app, HMENU popup) {
   const bool shown = focused >= 0 && static_cast<size_t>(focused) < app.doc.upper.VisibleCount();
   const int64_t row = app.doc.nodeId == kComDescriptor && shown ? app.doc.upper.IndexAt(static_cast<size_t>(focused)) : focused;
   shell::ContextMenuAdditions additions = shell::UpperListMenuAdditions(app.doc.nodeId, row, 0);
-  // The metadata header offers a dump on exactly the rows that name a stream.
-  if (app.doc.nodeId == kMetadataHeader && focused >= 0 && static_cast<size_t>(focused) < app.doc.upper.VisibleCount())
+  // The metadata header offers a dump on exactly the rows that name a stream,
+  // a resource list on the entries that have bytes in the file.
+  if ((app.doc.nodeId == kMetadataHeader || app.doc.nodeId == kResourceEntry) && shown)
     additions.dump = DumpRegionFor(app.doc, app.doc.upper.IndexAt(static_cast<size_t>(focused))).has_value();
   if (additions.dump) {
     AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);

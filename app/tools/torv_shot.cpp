@@ -106,7 +106,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   Pump(20);
   torv::app::App* app = torv::app::AppOf(main);
   if (app && app->tree && !node.empty()) {
-    const int model = app->doc.tree.Find(torv::app::U(node.c_str()));
+    const std::u16string label = torv::app::U(node.c_str());
+    int model = app->doc.tree.Find(label);
+    // Nodes that views add (resource types, metadata tables) appear once
+    // their parent is shown: select the nodes in turn, as a user would,
+    // until the label exists.
+    for (size_t i = 0; model < 0 && i < app->doc.tree.Count() && i < app->treeItems.size(); ++i) {
+      if (app->treeItems[i]) TreeView_SelectItem(app->tree, app->treeItems[i]);
+      Pump(2);
+      model = app->doc.tree.Find(label);
+    }
     if (model >= 0 && static_cast<size_t>(model) < app->treeItems.size() && app->treeItems[static_cast<size_t>(model)])
       TreeView_SelectItem(app->tree, app->treeItems[static_cast<size_t>(model)]);
     Pump(10);
