@@ -42,6 +42,5 @@ Bytes GuardEntries(const std::vector<uint32_t>& rvas, unsigned stride, const std
   return out;
 }
 
-Bytes Words(const std::vector<uint32_t>& words) { return GuardEntries(words, 4); }
 
 }  // namespace torv::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/pe_builder.h"
+#include "tests/support/unwind_builder.h"
 
 namespace torv::test {
 
@@ -47,7 +48,6 @@ class LoadConfigImage {
 // Guard-table entries: each RVA followed by `stride - 4` bytes, the first of
 // them `infos[i]` (0 when not given).
 Bytes GuardEntries(const std::vector<uint32_t>& rvas, unsigned stride, const std::vector<uint8_t>& infos = {});
-// 32-bit little-endian words.
-Bytes Words(const std::vector<uint32_t>& words);
+// 32-bit little-endian words: Words() of unwind_builder.h.
 
 }  // namespace torv::test
