@@ -1,0 +1,39 @@
+// The Authenticode digest of a PE file: the whole file except the optional
+// header's CheckSum field, the security entry of the data-directory array
+// and the attribute-certificate table it points to. A file without a table
+// is hashed with zeros up to the next multiple of 8 bytes, as a signing tool
+// pads it before appending the table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/signature.h"
+
+namespace torv {
+
+// Where the parts left out of the digest lie in one file.
+struct AuthenticodeLayout {
+  uint64_t checkSum = 0;              // offset of the 4-byte CheckSum field
+  std::optional<uint64_t> securityEntry;  // offset of the 8-byte directory entry 4, when the array has one
+  // The certificate table, when the entry names one that lies wholly in the
+  // file after the headers' excluded fields.
+  std::optional<uint64_t> tableOffset;
+  uint64_t tableSize = 0;
+};
+
+// Nothing when the file's DOS and NT headers cannot be read.
+std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8_t> file);
+
+// The byte ranges that the digest covers, in order; the padding is not among
+// them (see AuthenticodePadding).
+std::vector<std::span<const uint8_t>> AuthenticodeParts(std::span<const uint8_t> file, const AuthenticodeLayout& layout);
+// Number of zero bytes hashed after the parts (0..7).
+size_t AuthenticodePadding(std::span<const uint8_t> file, const AuthenticodeLayout& layout);
+
+// The digest, or empty when the headers cannot be read or hashing fails.
+std::vector<uint8_t> AuthenticodeDigest(std::span<const uint8_t> file, platform::DigestAlgorithm algorithm);
+
+}  // namespace torv
