@@ -59,7 +59,8 @@ void ShowCertificateTable(Document& doc, uint64_t address, uint64_t size) {
   uint64_t at = address;
   int32_t k = 0;
   do {
-    if (!image.SafeRange(at, kReadableEntry) || at > image.Size()) break;
+    // The header must lie in the file itself, not in the buffer's padding.
+    if (!image.SafeRange(at, kReadableEntry) || !image.InFile(at, kEntryHeader)) break;
     AddEntryRows(doc, at, k);
     const uint32_t length = image.U32(at);
     if (length < kEntryHeader || at + length > image.Size()) break;
