@@ -52,6 +52,16 @@ std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8
   return layout;
 }
 
+std::optional<CertificateEntry> FirstCertificateEntry(std::span<const uint8_t> file, const AuthenticodeLayout& layout) {
+  constexpr uint32_t kHeader = 8;
+  if (!layout.tableOffset || layout.tableSize < kHeader) return std::nullopt;
+  const uint64_t at = *layout.tableOffset;
+  const auto length = ReadU32(file, at);
+  const auto words = ReadU32(file, at + 4);
+  if (!length || !words || *length < kHeader || *length > layout.tableSize) return std::nullopt;
+  return CertificateEntry{at, *length, static_cast<uint16_t>(*words & 0xFFFF), static_cast<uint16_t>(*words >> 16)};
+}
+
 std::vector<std::span<const uint8_t>> AuthenticodeParts(std::span<const uint8_t> file, const AuthenticodeLayout& layout) {
   std::vector<std::span<const uint8_t>> parts;
   auto add = [&](uint64_t from, uint64_t to) {

@@ -27,6 +27,18 @@ struct AuthenticodeLayout {
 // Nothing when the file's DOS and NT headers cannot be read.
 std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8_t> file);
 
+// One WIN_CERTIFICATE entry of the table.
+struct CertificateEntry {
+  uint64_t offset = 0;
+  uint32_t length = 0;  // dwLength: header and bCertificate
+  uint16_t revision = 0;
+  uint16_t type = 0;    // 2: PKCS #7 signed data
+};
+inline constexpr uint16_t kPkcsSignedDataCertificate = 2;
+// The table's first entry, the one Windows verifies; nothing when its header
+// or its stated length does not fit in the table.
+std::optional<CertificateEntry> FirstCertificateEntry(std::span<const uint8_t> file, const AuthenticodeLayout& layout);
+
 // The byte ranges that the digest covers, in order; the padding is not among
 // them (see AuthenticodePadding).
 std::vector<std::span<const uint8_t>> AuthenticodeParts(std::span<const uint8_t> file, const AuthenticodeLayout& layout);

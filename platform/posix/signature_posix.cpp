@@ -42,7 +42,6 @@ using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
 void FreeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
 using CertificatesPtr = std::unique_ptr<STACK_OF(X509), Deleter<FreeCertificates>>;
 
-constexpr uint16_t kPkcsSignedData = 2;
 constexpr const char* kIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* kOpusInfoOid = "1.3.6.1.4.1.311.2.1.12";
 constexpr const char* kCounterSignatureOid = "1.2.840.113549.1.9.6";
@@ -131,19 +130,11 @@ EmbeddedStatus LoadEmbedded(std::u16string_view path, Embedded& out) {
   out.file = std::move(contents.bytes);
   const std::span<const uint8_t> file(out.file);
   const auto layout = LocateAuthenticodeLayout(file);
-  if (!layout || !layout->tableOffset) return EmbeddedStatus::None;
-  const uint64_t end = *layout->tableOffset + layout->tableSize;
-  for (uint64_t at = *layout->tableOffset; at + 8 <= end;) {
-    const uint32_t length = file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<uint32_t>(file[at + 3]) << 24;
-    const uint16_t type = static_cast<uint16_t>(file[at + 6] | file[at + 7] << 8);
-    if (length < 8 || length > end - at) break;
-    if (type == kPkcsSignedData) {
-      out.signature = file.subspan(static_cast<size_t>(at + 8), length - 8);
-      return EmbeddedStatus::Found;
-    }
-    at += (uint64_t{length} + 7) & ~uint64_t{7};
-  }
-  return EmbeddedStatus::None;
+  if (!layout) return EmbeddedStatus::None;
+  const auto entry = FirstCertificateEntry(file, *layout);
+  if (!entry || entry->type != kPkcsSignedDataCertificate) return EmbeddedStatus::None;
+  out.signature = file.subspan(static_cast<size_t>(entry->offset + 8), entry->length - 8);
+  return EmbeddedStatus::Found;
 }
 
 // ---- facts -----------------------------------------------------------------
@@ -415,10 +406,11 @@ TrustVerdict VerifyFileTrust(std::u16string_view path) {
     case EmbeddedStatus::Found: break;
   }
   const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
-  if (!p7) return Verdict(kTrustNoSignature, kTrustAsn1BadTag);
+  // An undecodable signature fails like a damaged one, as WinVerifyTrust's does.
+  if (!p7) return Verdict(kTrustAsn1BadTag, kTrustAsn1BadTag);
   const auto signedDigest = ReadSignedDigest(p7.get());
   PKCS7_SIGNER_INFO* signer = FirstSigner(p7.get());
-  if (!signedDigest || !signer) return Verdict(kTrustNoSignature, kTrustBadMessage);
+  if (!signedDigest || !signer) return Verdict(kTrustBadMessage, kTrustBadMessage);
   const auto actual = AuthenticodeDigest(embedded.file, signedDigest->algorithm);
   if (actual.size() != signedDigest->digest.size() ||
       std::memcmp(actual.data(), signedDigest->digest.data(), actual.size()) != 0)

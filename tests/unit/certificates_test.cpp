@@ -478,6 +478,36 @@ TEST(AuthenticodeDigest, HostileHeaders) {
   }
 }
 
+// ---- verdicts both builds give for crafted tables ---------------------------------
+
+std::u16string Validity(const Document& doc) {
+  return doc.lower.VisibleCount() > 0 ? doc.lower.CellText(0, kValue) : u"<no lower list>";
+}
+
+TEST(CraftedSignatures, ATableWithoutASignatureIsNotSigned) {
+  const Document doc = ShowSecurity(WithTable(Entry(16, 0x200, 1, Bytes(8, 0x41))), "cert-x509-only.exe");
+  EXPECT_EQ(Validity(doc), u"Not signed");
+  EXPECT_EQ(doc.marks.Find(doc.nodeId, 0, 2), kRedMark);
+  EXPECT_EQ(doc.lower.VisibleCount(), 2u);
+}
+
+TEST(CraftedSignatures, AGarbledSignatureIsBrokenWithoutRows) {
+  const Document doc = ShowSecurity(WithTable(Entry(24, 0x200, 2, Bytes(16, 0x30))), "cert-garbled.exe");
+  EXPECT_EQ(Validity(doc), u"Broken");
+  EXPECT_EQ(doc.marks.Find(doc.nodeId, 0, 2), kRedMark);
+  EXPECT_EQ(doc.lower.VisibleCount(), 2u);
+}
+
+TEST(CraftedSignatures, OnlyTheFirstEntryCounts) {
+  // A PKCS #7 entry after an X.509 one is not the file's signature.
+  Bytes table = Entry(16, 0x200, 1, Bytes(8, 0x41));
+  const Bytes second = Entry(24, 0x200, 2, Bytes(16, 0x30));
+  table.insert(table.end(), second.begin(), second.end());
+  const Document doc = ShowSecurity(WithTable(table), "cert-x509-first.exe");
+  EXPECT_EQ(Validity(doc), u"Not signed");
+  EXPECT_EQ(doc.upper.VisibleCount(), 8u);
+}
+
 // ---- files signed here ---------------------------------------------------------
 
 #ifndef _WIN32
@@ -487,8 +517,15 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// tests/support of the source tree: found upward from the test program (the
+// build tree lies inside the source tree) or from this file's path.
 std::string SupportDir() {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support").string();
+  std::error_code error;
+  for (auto start : {std::filesystem::read_symlink("/proc/self/exe", error), std::filesystem::absolute(__FILE__, error)}) {
+    for (auto dir = start.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path())
+      if (std::filesystem::exists(dir / "tests/support/make_signed_fixtures.sh")) return (dir / "tests/support").string();
+  }
+  return {};
 }
 
 bool Runs(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -537,10 +574,6 @@ Document ShowFixture(const std::string& name, const std::string& caFile = {}) {
   SelectNode(doc, doc.tree.Find(u"DIRECTORY_ENTRY_SECURITY"));
   unsetenv("SSL_CERT_FILE");
   return doc;
-}
-
-std::u16string Validity(const Document& doc) {
-  return doc.lower.VisibleCount() > 0 ? doc.lower.CellText(0, kValue) : u"<no lower list>";
 }
 
 TEST(CertificateVerdict, LocalTimeFollowsTheTimeZone) {
@@ -593,20 +626,6 @@ TEST(SignedFiles, VerdictWithTheSystemStoreAndWithTheTestRoot) {
   EXPECT_EQ(ValidityOf(unsignedVerdict).text, u"Not signed");
   EXPECT_EQ(ValidityOf(unsignedVerdict).mark, kRedMark);
   EXPECT_EQ(ValidityOf(platform::VerifyFileTrust(u"/no/such/file.exe")).text, u"Broken");
-}
-
-TEST(SignedFiles, ATableWithoutASignatureIsNotSigned) {
-  const Document doc = ShowSecurity(WithTable(Entry(16, 0x200, 1, Bytes(8, 0x41))), "cert-x509-only.exe");
-  EXPECT_EQ(Validity(doc), u"Not signed");
-  EXPECT_EQ(doc.marks.Find(doc.nodeId, 0, 2), kRedMark);
-  EXPECT_EQ(doc.lower.VisibleCount(), 2u);
-}
-
-TEST(SignedFiles, AGarbledSignatureIsAnErrorWithoutRows) {
-  const Document doc = ShowSecurity(WithTable(Entry(24, 0x200, 2, Bytes(16, 0x30))), "cert-garbled.exe");
-  EXPECT_EQ(Validity(doc), u"Error occured");
-  EXPECT_FALSE(doc.marks.Find(doc.nodeId, 0, 2));
-  EXPECT_EQ(doc.lower.VisibleCount(), 2u);
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> LowerRows(const Document& doc) {
