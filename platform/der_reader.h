@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace torv::der {
 
@@ -120,6 +121,63 @@ inline std::optional<int64_t> TstInfoTime(std::span<const uint8_t> tstInfo) {
 inline std::span<const uint8_t> WithoutPadByte(std::span<const uint8_t> bigEndian) {
   if (bigEndian.size() >= 2 && bigEndian[0] == 0 && (bigEndian[1] & 0x80)) return bigEndian.subspan(1);
   return bigEndian;
+}
+
+// ---- Authenticode opus information (SpcSpOpusInfo) ----------------------------
+// Decoded here for both builds: one platform decoder in use reads the
+// BMPString program name with its bytes swapped.
+
+struct OpusInfo {
+  std::optional<std::u16string> programName;
+  std::optional<std::u16string> publisherLink;  // URL or file links only
+  std::optional<std::u16string> moreInfoLink;
+};
+
+// SpcString: [0] IMPLICIT BMPString or [1] IMPLICIT IA5String.
+inline std::optional<std::u16string> SpcString(std::span<const uint8_t> der) {
+  Reader reader(der);
+  const auto element = reader.Next();
+  if (!element) return std::nullopt;
+  std::u16string text;
+  if (element->tag == 0x80) {
+    for (size_t i = 0; i + 1 < element->content.size(); i += 2)
+      text += static_cast<char16_t>(element->content[i] << 8 | element->content[i + 1]);
+    return text;
+  }
+  if (element->tag == 0x81) {
+    for (const uint8_t byte : element->content) text += static_cast<char16_t>(byte);
+    return text;
+  }
+  return std::nullopt;
+}
+
+// SpcLink: [0] IMPLICIT IA5String URL, [1] moniker, [2] EXPLICIT SpcString file.
+inline std::optional<std::u16string> SpcLink(std::span<const uint8_t> der) {
+  Reader reader(der);
+  const auto element = reader.Next();
+  if (!element) return std::nullopt;
+  if (element->tag == 0x80) {
+    std::u16string text;
+    for (const uint8_t byte : element->content) text += static_cast<char16_t>(byte);
+    return text;
+  }
+  if (element->tag == 0xA2) return SpcString(element->content);
+  return std::nullopt;
+}
+
+// SpcSpOpusInfo ::= SEQUENCE { programName [0], moreInfo [1], publisherInfo [2] }, all optional.
+inline std::optional<OpusInfo> ParseOpusInfo(std::span<const uint8_t> der) {
+  Reader outer(der);
+  const auto sequence = outer.Expect(kSequence);
+  if (!sequence) return std::nullopt;
+  OpusInfo opus;
+  Reader fields(sequence->content);
+  while (const auto field = fields.Next()) {
+    if (field->tag == 0xA0) opus.programName = SpcString(field->content);
+    else if (field->tag == 0xA1) opus.moreInfoLink = SpcLink(field->content);
+    else if (field->tag == 0xA2) opus.publisherLink = SpcLink(field->content);
+  }
+  return opus;
 }
 
 }  // namespace torv::der

@@ -183,43 +183,13 @@ CertificateFacts FactsOf(X509* certificate) {
   return facts;
 }
 
-// SpcString: [0] IMPLICIT BMPString or [1] IMPLICIT IA5String.
-std::optional<std::u16string> SpcString(std::span<const uint8_t> der) {
-  der::Reader reader(der);
-  const auto element = reader.Next();
-  if (!element) return std::nullopt;
-  if (element->tag == 0x80) {
-    std::u16string text;
-    for (size_t i = 0; i + 1 < element->content.size(); i += 2)
-      text += static_cast<char16_t>(element->content[i] << 8 | element->content[i + 1]);
-    return text;
-  }
-  if (element->tag == 0x81) return Widen(element->content);
-  return std::nullopt;
-}
-
-// SpcLink: [0] IMPLICIT IA5String URL, [1] moniker, [2] EXPLICIT SpcString file.
-std::optional<std::u16string> SpcLink(std::span<const uint8_t> der) {
-  der::Reader reader(der);
-  const auto element = reader.Next();
-  if (!element) return std::nullopt;
-  if (element->tag == 0x80) return Widen(element->content);
-  if (element->tag == 0xA2) return SpcString(element->content);
-  return std::nullopt;
-}
-
-// SpcSpOpusInfo: programName [0], moreInfo [1], publisherInfo [2].
 void ReadOpus(std::span<const uint8_t> der, SignerFacts& facts) {
-  der::Reader outer(der);
-  const auto sequence = outer.Expect(der::kSequence);
-  if (!sequence) return;
+  const auto opus = der::ParseOpusInfo(der);
+  if (!opus) return;
   facts.opusDecoded = true;
-  der::Reader fields(sequence->content);
-  while (const auto field = fields.Next()) {
-    if (field->tag == 0xA0) facts.programName = SpcString(field->content);
-    else if (field->tag == 0xA1) facts.moreInfoLink = SpcLink(field->content);
-    else if (field->tag == 0xA2) facts.publisherLink = SpcLink(field->content);
-  }
+  facts.programName = opus->programName;
+  facts.publisherLink = opus->publisherLink;
+  facts.moreInfoLink = opus->moreInfoLink;
 }
 
 std::optional<int64_t> AttributeTime(X509_ATTRIBUTE* attribute) {

@@ -100,23 +100,17 @@ int64_t UnixSecondsOf(const FILETIME& time) {
   return (ticks - kFileTimeOf1970) / 10000000;
 }
 
-std::optional<std::u16string> LinkText(const SPC_LINK* link) {
-  if (!link) return std::nullopt;
-  if (link->dwLinkChoice == SPC_URL_LINK_CHOICE && link->pwszUrl) return FromWide(link->pwszUrl);
-  if (link->dwLinkChoice == SPC_FILE_LINK_CHOICE && link->pwszFile) return FromWide(link->pwszFile);
-  return std::nullopt;
-}
-
+// The opus information is decoded by the shared DER reader, not by
+// CryptDecodeObject: Wine's decoder swaps the bytes of the program name.
 void ReadOpus(const CMSG_SIGNER_INFO& signer, SignerFacts& facts) {
   const CRYPT_ATTRIBUTE* attribute = FindAttribute(signer.AuthAttrs, SPC_SP_OPUS_INFO_OBJID);
   if (!attribute) return;
-  const std::vector<BYTE> buffer = Decode(SPC_SP_OPUS_INFO_OBJID, attribute->rgValue[0]);
-  if (buffer.empty()) return;
-  const auto* opus = reinterpret_cast<const SPC_SP_OPUS_INFO*>(buffer.data());
+  const auto opus = der::ParseOpusInfo({attribute->rgValue[0].pbData, attribute->rgValue[0].cbData});
+  if (!opus) return;
   facts.opusDecoded = true;
-  if (opus->pwszProgramName) facts.programName = FromWide(opus->pwszProgramName);
-  facts.publisherLink = LinkText(opus->pPublisherInfo);
-  facts.moreInfoLink = LinkText(opus->pMoreInfo);
+  facts.programName = opus->programName;
+  facts.publisherLink = opus->publisherLink;
+  facts.moreInfoLink = opus->moreInfoLink;
 }
 
 std::optional<TimeStampFacts> CounterSigner(HCERTSTORE store, const CMSG_SIGNER_INFO& signer) {

@@ -390,6 +390,25 @@ TEST(DerReader, RejectsLengthsPastTheEnd) {
   EXPECT_FALSE(der::TstInfoTime(good));
 }
 
+TEST(DerReader, OpusInformation) {
+  // [0] { [0] BMPString "Ab" }, [1] { [0] URL "u" }, [2] { [2] { [1] IA5 "f" } }
+  const std::vector<uint8_t> all = {0x30, 0x15, 0xA0, 0x06, 0x80, 0x04, 0x00, 0x41, 0x00, 0x62, 0xA1, 0x03,
+                                    0x80, 0x01, 0x75, 0xA2, 0x06, 0xA2, 0x04, 0x81, 0x02, 0x66, 0x67};
+  const auto opus = der::ParseOpusInfo(all);
+  ASSERT_TRUE(opus);
+  EXPECT_EQ(opus->programName, u"Ab");
+  EXPECT_EQ(opus->moreInfoLink, u"u");
+  EXPECT_EQ(opus->publisherLink, u"fg");
+  // A moniker link counts as absent; an empty sequence decodes with nothing.
+  const std::vector<uint8_t> moniker = {0x30, 0x04, 0xA1, 0x02, 0xA1, 0x00};
+  const auto withMoniker = der::ParseOpusInfo(moniker);
+  ASSERT_TRUE(withMoniker);
+  EXPECT_FALSE(withMoniker->moreInfoLink);
+  EXPECT_FALSE(withMoniker->programName);
+  const std::vector<uint8_t> truncated = {0x30, 0x15, 0xA0, 0x06};
+  EXPECT_FALSE(der::ParseOpusInfo(truncated));
+}
+
 // ---- the Authenticode digest ------------------------------------------------------
 
 TEST(AuthenticodeDigest, PartsLeaveOutTheCheckSumTheEntryAndTheTable) {
