@@ -21,6 +21,7 @@ patch_offset=${3:-1024}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 cd "$out"
+rm -f done unsigned.exe signed.exe patched.exe two-entries.exe legacy-ts.exe rfc3161.exe nested.exe
 
 quiet() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; "$@"; exit 1; }; }
 
