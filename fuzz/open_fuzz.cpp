@@ -105,12 +105,20 @@ void VisitNode(Document& doc, int node) {
 
 // The certificate view verifies and decodes the file on disk, not the bytes
 // in memory: the input is written to a file of this process first.
-std::u16string InputOnDisk(const uint8_t* data, size_t size) {
-  static const std::string path =
+struct InputFile {
+  std::string path =
       (std::filesystem::temp_directory_path() / ("torv-fuzz-" + std::to_string(::getpid()) + ".exe")).string();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+std::u16string InputOnDisk(const uint8_t* data, size_t size) {
+  static const InputFile file;
+  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  return out ? torv::Utf8ToUtf16(path) : u"fuzz.exe";
+  return out ? torv::Utf8ToUtf16(file.path) : u"fuzz.exe";
 }
 
 }  // namespace
