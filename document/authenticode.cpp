@@ -27,6 +27,14 @@ std::optional<uint16_t> ReadU16(std::span<const uint8_t> file, uint64_t offset) 
 }  // namespace
 
 std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8_t> file) {
+  return LocateAuthenticodeLayout(file, file.size());
+}
+
+uint64_t AuthenticodeHeaderBytes(uint32_t lfanew) {
+  return uint64_t{lfanew} + kOptionalHeaderStart + 108 + 4 + uint64_t{kSecurityDirectory + 1} * 8;
+}
+
+std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8_t> file, uint64_t fileSize) {
   const auto lfanew = ReadU32(file, kLfanewOffset);
   if (!lfanew) return std::nullopt;
   const uint64_t optional = uint64_t{*lfanew} + kOptionalHeaderStart;
@@ -45,21 +53,26 @@ std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8
   if (!address || !size) return layout;
   layout.securityEntry = entry;
   const uint64_t end = uint64_t{*address} + *size;
-  if (*address != 0 && *size != 0 && *address >= entry + 8 && end <= file.size()) {
+  if (*address != 0 && *size != 0 && *address >= entry + 8 && end <= fileSize) {
     layout.tableOffset = *address;
     layout.tableSize = *size;
   }
   return layout;
 }
 
-std::optional<CertificateEntry> FirstCertificateEntry(std::span<const uint8_t> file, const AuthenticodeLayout& layout) {
+std::optional<CertificateEntry> FirstCertificateEntryFromHeader(std::span<const uint8_t> header, const AuthenticodeLayout& layout) {
   constexpr uint32_t kHeader = 8;
   if (!layout.tableOffset || layout.tableSize < kHeader) return std::nullopt;
-  const uint64_t at = *layout.tableOffset;
-  const auto length = ReadU32(file, at);
-  const auto words = ReadU32(file, at + 4);
+  const auto length = ReadU32(header, 0);
+  const auto words = ReadU32(header, 4);
   if (!length || !words || *length < kHeader || *length > layout.tableSize) return std::nullopt;
-  return CertificateEntry{at, *length, static_cast<uint16_t>(*words & 0xFFFF), static_cast<uint16_t>(*words >> 16)};
+  return CertificateEntry{*layout.tableOffset, *length, static_cast<uint16_t>(*words & 0xFFFF),
+                          static_cast<uint16_t>(*words >> 16)};
+}
+
+std::optional<CertificateEntry> FirstCertificateEntry(std::span<const uint8_t> file, const AuthenticodeLayout& layout) {
+  if (!layout.tableOffset || *layout.tableOffset > file.size()) return std::nullopt;
+  return FirstCertificateEntryFromHeader(file.subspan(static_cast<size_t>(*layout.tableOffset)), layout);
 }
 
 std::vector<std::span<const uint8_t>> AuthenticodeParts(std::span<const uint8_t> file, const AuthenticodeLayout& layout) {

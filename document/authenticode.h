@@ -26,6 +26,11 @@ struct AuthenticodeLayout {
 
 // Nothing when the file's DOS and NT headers cannot be read.
 std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8_t> file);
+// The same from the first bytes of a file of `fileSize` bytes (enough of them
+// to hold the data-directory array), for readers that do not load the file.
+std::optional<AuthenticodeLayout> LocateAuthenticodeLayout(std::span<const uint8_t> prefix, uint64_t fileSize);
+// How many leading bytes LocateAuthenticodeLayout needs for a given e_lfanew.
+uint64_t AuthenticodeHeaderBytes(uint32_t lfanew);
 
 // One WIN_CERTIFICATE entry of the table.
 struct CertificateEntry {
@@ -38,6 +43,8 @@ inline constexpr uint16_t kPkcsSignedDataCertificate = 2;
 // The table's first entry, the one Windows verifies; nothing when its header
 // or its stated length does not fit in the table.
 std::optional<CertificateEntry> FirstCertificateEntry(std::span<const uint8_t> file, const AuthenticodeLayout& layout);
+// The same from the 8 header bytes read at the table's start.
+std::optional<CertificateEntry> FirstCertificateEntryFromHeader(std::span<const uint8_t> header, const AuthenticodeLayout& layout);
 
 // The byte ranges that the digest covers, in order; the padding is not among
 // them (see AuthenticodePadding).
