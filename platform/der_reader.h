@@ -4,10 +4,12 @@
 // Every length is checked against what is left; nothing is copied.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torv::der {
@@ -121,6 +123,84 @@ inline std::optional<int64_t> TstInfoTime(std::span<const uint8_t> tstInfo) {
 inline std::span<const uint8_t> WithoutPadByte(std::span<const uint8_t> bigEndian) {
   if (bigEndian.size() >= 2 && bigEndian[0] == 0 && (bigEndian[1] & 0x80)) return bigEndian.subspan(1);
   return bigEndian;
+}
+
+// ---- RFC 3161 time-stamp token (CMS signed data over a TSTInfo) -----------------
+
+struct TimeStampToken {
+  std::span<const uint8_t> signerCertificate;  // DER of the certificate named by the first signer, when present
+  std::optional<int64_t> time;                 // genTime
+};
+
+inline bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+// Issuer and serial (whole DER elements) of a certificate.
+inline std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t>>> IssuerAndSerialOf(
+    std::span<const uint8_t> certificate) {
+  Reader outer(certificate);
+  const auto whole = outer.Expect(kSequence);
+  if (!whole) return std::nullopt;
+  Reader parts(whole->content);
+  const auto tbs = parts.Expect(kSequence);
+  if (!tbs) return std::nullopt;
+  Reader fields(tbs->content);
+  fields.Expect(0xA0);  // version, when present
+  const auto serial = fields.Expect(kInteger);
+  const auto algorithm = fields.Expect(kSequence);
+  const auto issuer = fields.Expect(kSequence);
+  if (!serial || !algorithm || !issuer) return std::nullopt;
+  return std::make_pair(issuer->whole, serial->whole);
+}
+
+// ContentInfo { signedData, [0] SignedData { version, digestAlgorithms,
+// encapContentInfo, [0] certificates, [1] crls, signerInfos } }.
+inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t> der) {
+  Reader outer(der);
+  const auto contentInfo = outer.Expect(kSequence);
+  if (!contentInfo) return std::nullopt;
+  Reader info(contentInfo->content);
+  const auto explicitContent = info.Expect(kOid) ? info.Expect(0xA0) : std::nullopt;
+  if (!explicitContent) return std::nullopt;
+  Reader wrapper(explicitContent->content);
+  const auto signedData = wrapper.Expect(kSequence);
+  if (!signedData) return std::nullopt;
+  Reader fields(signedData->content);
+  const auto encapsulated = fields.Expect(kInteger) && fields.Expect(0x31) ? fields.Expect(kSequence) : std::nullopt;
+  if (!encapsulated) return std::nullopt;
+  const auto certificates = fields.Expect(0xA0);
+  fields.Expect(0xA1);
+  const auto signerInfos = fields.Expect(0x31);
+  TimeStampToken token;
+  Reader content(encapsulated->content);
+  if (content.Expect(kOid)) {
+    if (const auto explicitTst = content.Expect(0xA0)) {
+      Reader octets(explicitTst->content);
+      if (const auto tst = octets.Expect(kOctetString)) token.time = TstInfoTime(tst->content);
+    }
+  }
+  if (!signerInfos || !certificates) return token;
+  Reader signers(signerInfos->content);
+  const auto signer = signers.Expect(kSequence);
+  if (!signer) return token;
+  Reader signerFields(signer->content);
+  const auto sid = signerFields.Expect(kInteger) ? signerFields.Expect(kSequence) : std::nullopt;
+  if (!sid) return token;  // a subject key identifier names no issuer and serial
+  Reader sidFields(sid->content);
+  const auto issuer = sidFields.Expect(kSequence);
+  const auto serial = sidFields.Expect(kInteger);
+  if (!issuer || !serial) return token;
+  Reader set(certificates->content);
+  while (const auto choice = set.Next()) {
+    if (choice->tag != kSequence) continue;  // attribute and other certificate formats
+    const auto names = IssuerAndSerialOf(choice->whole);
+    if (names && SameBytes(names->first, issuer->whole) && SameBytes(names->second, serial->whole)) {
+      token.signerCertificate = choice->whole;
+      break;
+    }
+  }
+  return token;
 }
 
 // ---- Authenticode opus information (SpcSpOpusInfo) ----------------------------

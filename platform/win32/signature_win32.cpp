@@ -151,13 +151,29 @@ std::vector<BYTE> MessageContent(HCRYPTMSG message) {
   return buffer;
 }
 
+// The token read by the shared DER reader, for tokens CryptoAPI cannot open
+// (Wine's decoder rejects the attribute certificates some time-stamping
+// services add to the certificate set).
+std::optional<TimeStampFacts> Rfc3161FromDer(const CRYPT_ATTR_BLOB& blob) {
+  const auto token = der::ParseTimeStampToken({blob.pbData, blob.cbData});
+  if (!token) return std::nullopt;
+  TimeStampFacts facts;
+  facts.time = token->time;
+  if (!token->signerCertificate.empty()) {
+    const CertificatePtr certificate(CertCreateCertificateContext(
+        X509_ASN_ENCODING, token->signerCertificate.data(), static_cast<DWORD>(token->signerCertificate.size())));
+    if (certificate) facts.certificate = FactsOf(certificate.get());
+  }
+  return facts;
+}
+
 std::optional<TimeStampFacts> Rfc3161TimeStamp(const CMSG_SIGNER_INFO& signer) {
   const CRYPT_ATTRIBUTE* attribute = FindAttribute(signer.UnauthAttrs, kRfc3161Oid);
   if (!attribute) return std::nullopt;
   const auto token = OpenMessage(attribute->rgValue[0]);
-  if (!token) return std::nullopt;
+  if (!token) return Rfc3161FromDer(attribute->rgValue[0]);
   const std::vector<BYTE> signerBuffer = SignerInfoBuffer(token->message.get());
-  if (signerBuffer.empty()) return std::nullopt;
+  if (signerBuffer.empty()) return Rfc3161FromDer(attribute->rgValue[0]);
   const auto* tokenSigner = reinterpret_cast<const CMSG_SIGNER_INFO*>(signerBuffer.data());
   TimeStampFacts facts;
   if (const CertificatePtr certificate = FindSignerCertificate(token->store.get(), *tokenSigner))
@@ -167,6 +183,7 @@ std::optional<TimeStampFacts> Rfc3161TimeStamp(const CMSG_SIGNER_INFO& signer) {
   der::Reader reader(tstInfo);
   if (const auto wrapped = reader.Expect(der::kOctetString)) tstInfo = wrapped->content;
   facts.time = der::TstInfoTime(tstInfo);
+  if (!facts.certificate || !facts.time) return Rfc3161FromDer(attribute->rgValue[0]);
   return facts;
 }
 
@@ -191,15 +208,49 @@ ALG_ID AlgorithmId(DigestAlgorithm algorithm) {
   return 0;
 }
 
+struct HandleCloser {
+  void operator()(void* handle) const { CloseHandle(handle); }
+};
+using HandlePtr = std::unique_ptr<void, HandleCloser>;
+
+// Reads `length` bytes at `offset`; false when the file has fewer.
+bool ReadAt(HANDLE file, uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
+  out.assign(static_cast<size_t>(length), 0);
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) return false;
+  size_t done = 0;
+  while (done < out.size()) {
+    DWORD read = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 20));
+    if (!ReadFile(file, out.data() + done, chunk, &read, nullptr) || read == 0) return false;
+    done += read;
+  }
+  return true;
+}
+
 // True unless the file's first certificate entry is plainly not PKCS #7
 // signed data. Such a file has no signature to verify or read, and one trust
 // service in use (Wine's) faults on an X.509 entry instead of saying so.
+// Only the headers and the entry's header are read.
 bool MayHoldSignature(std::u16string_view path) {
-  const FileContents contents = ReadWholeFile(path);
-  if (contents.status != ReadStatus::Ok) return true;  // the service gives its own answer
-  const std::span<const uint8_t> file(contents.bytes);
-  const auto layout = LocateAuthenticodeLayout(file);
-  const auto entry = layout ? FirstCertificateEntry(file, *layout) : std::nullopt;
+  HandlePtr file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) {
+    file.release();
+    return true;  // the service gives its own answer
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) return true;
+  const auto fileSize = static_cast<uint64_t>(size.QuadPart);
+  std::vector<uint8_t> bytes;
+  if (fileSize < 0x40 || !ReadAt(file.get(), 0, 0x40, bytes)) return false;
+  const uint32_t lfanew = bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 | static_cast<uint32_t>(bytes[0x3F]) << 24;
+  if (!ReadAt(file.get(), 0, std::min<uint64_t>(fileSize, AuthenticodeHeaderBytes(lfanew)), bytes)) return true;
+  const auto layout = LocateAuthenticodeLayout(bytes, fileSize);
+  std::vector<uint8_t> header;
+  if (!layout || !layout->tableOffset || !ReadAt(file.get(), *layout->tableOffset, 8, header)) return false;
+  const auto entry = FirstCertificateEntryFromHeader(header, *layout);
   return entry && entry->type == kPkcsSignedDataCertificate;
 }
 

@@ -409,6 +409,56 @@ TEST(DerReader, OpusInformation) {
   EXPECT_FALSE(der::ParseOpusInfo(truncated));
 }
 
+std::vector<uint8_t> Tlv(uint8_t tag, std::vector<uint8_t> content) {
+  std::vector<uint8_t> out = {tag};
+  if (content.size() < 0x80) {
+    out.push_back(static_cast<uint8_t>(content.size()));
+  } else {
+    out.push_back(0x82);
+    out.push_back(static_cast<uint8_t>(content.size() >> 8));
+    out.push_back(static_cast<uint8_t>(content.size()));
+  }
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A certificate reduced to what the token walk reads: version, serial,
+// signature algorithm, issuer.
+std::vector<uint8_t> MiniCertificate(const std::vector<uint8_t>& serial, const std::vector<uint8_t>& issuer) {
+  return Tlv(0x30, Tlv(0x30, Cat({Tlv(0xA0, Tlv(0x02, {2})), Tlv(0x02, serial), Tlv(0x30, {}), issuer})));
+}
+
+TEST(DerReader, TimeStampTokenFindsItsSignerAndTime) {
+  const std::string_view genTime = "20231114221320Z";
+  const auto tstInfo = Tlv(0x30, Cat({Tlv(0x02, {1}), Tlv(0x06, {0x2A, 0x03}), Tlv(0x30, {}), Tlv(0x02, {5}),
+                                      Tlv(0x18, std::vector<uint8_t>(genTime.begin(), genTime.end()))}));
+  const auto issuer = Tlv(0x30, Tlv(0x31, Tlv(0x30, Cat({Tlv(0x06, {0x55, 0x04, 0x03}), Tlv(0x0C, {'T', 'S', 'A'})}))));
+  const auto otherIssuer = Tlv(0x30, {});
+  const auto wanted = MiniCertificate({0x00, 0x81}, issuer);
+  const auto certificates = Tlv(0xA0, Cat({Tlv(0xA1, {1, 2, 3}), MiniCertificate({0x00, 0x81}, otherIssuer),
+                                           MiniCertificate({0x01}, issuer), wanted}));
+  const auto signerInfos = Tlv(0x31, Tlv(0x30, Cat({Tlv(0x02, {1}), Tlv(0x30, Cat({issuer, Tlv(0x02, {0x00, 0x81})}))})));
+  const auto encapsulated = Tlv(0x30, Cat({Tlv(0x06, {0x2A, 0x04}), Tlv(0xA0, Tlv(0x04, tstInfo))}));
+  const auto signedData = Tlv(0x30, Cat({Tlv(0x02, {3}), Tlv(0x31, {}), encapsulated, certificates, signerInfos}));
+  const auto token = Tlv(0x30, Cat({Tlv(0x06, {0x2A, 0x05}), Tlv(0xA0, signedData)}));
+  const auto parsed = der::ParseTimeStampToken(token);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->time, 1700000000);
+  ASSERT_EQ(parsed->signerCertificate.size(), wanted.size());
+  EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), parsed->signerCertificate.begin()));
+  // Every shorter prefix is refused or yields less, never more.
+  for (size_t cut = 0; cut < token.size(); ++cut) {
+    const auto part = der::ParseTimeStampToken(std::span<const uint8_t>(token.data(), cut));
+    EXPECT_FALSE(part && !part->signerCertificate.empty()) << cut;
+  }
+}
+
 // ---- the Authenticode digest ------------------------------------------------------
 
 TEST(AuthenticodeDigest, PartsLeaveOutTheCheckSumTheEntryAndTheTable) {
