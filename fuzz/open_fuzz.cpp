@@ -8,10 +8,16 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "document/document.h"
+#include "document/text.h"
 #include "views/navigation.h"
 
 namespace {
@@ -97,12 +103,30 @@ void VisitNode(Document& doc, int node) {
   EditNode(doc, node);
 }
 
+// The certificate view verifies and decodes the file on disk, not the bytes
+// in memory: the input is written to a file of this process first.
+struct InputFile {
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("torv-fuzz-" + std::to_string(::getpid()) + ".exe")).string();
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+std::u16string InputOnDisk(const uint8_t* data, size_t size) {
+  static const InputFile file;
+  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return out ? torv::Utf8ToUtf16(file.path) : u"fuzz.exe";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return -1;  // not added to the corpus
   Document doc;
-  torv::LoadDocument(doc, u"fuzz.exe", std::vector<uint8_t>(data, data + size));
+  torv::LoadDocument(doc, InputOnDisk(data, size), std::vector<uint8_t>(data, data + size));
   (void)torv::StatusParts(doc);
   for (size_t node = 0; node < doc.tree.Count() && node < kMaxNodes; ++node) VisitNode(doc, static_cast<int>(node));
   return 0;

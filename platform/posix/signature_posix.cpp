@@ -1,0 +1,462 @@
+// Signature facts and trust verdict with OpenSSL's PKCS #7 API (CMS rejects
+// Authenticode content). The file is read again from disk: the verdict is
+// about the file as stored, not the bytes being edited. The digest is
+// recomputed and compared with the signed one, the signer's signature is
+// checked, and its chain is verified against the system CA store. Failures
+// are answered with the status WinVerifyTrust gives for the same case.
+#include <openssl/asn1.h>
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "document/authenticode.h"
+#include "document/text.h"
+#include "platform/der_reader.h"
+#include "platform/platform.h"
+#include "platform/signature.h"
+
+namespace torv::platform {
+
+namespace {
+
+template <auto Free>
+struct Deleter {
+  template <typename T>
+  void operator()(T* p) const { Free(p); }
+};
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
+using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Deleter<PKCS7_SIGNER_INFO_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free_all>>;
+using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
+void FreeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
+using CertificatesPtr = std::unique_ptr<STACK_OF(X509), Deleter<FreeCertificates>>;
+
+constexpr const char* kIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr const char* kOpusInfoOid = "1.3.6.1.4.1.311.2.1.12";
+constexpr const char* kCounterSignatureOid = "1.2.840.113549.1.9.6";
+constexpr const char* kSigningTimeOid = "1.2.840.113549.1.9.5";
+constexpr const char* kRfc3161Oid = "1.3.6.1.4.1.311.3.3.1";
+constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
+constexpr size_t kMaxNestedSignatures = 16;
+
+const EVP_MD* MdOf(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::Md5: return EVP_md5();
+    case DigestAlgorithm::Sha1: return EVP_sha1();
+    case DigestAlgorithm::Sha256: return EVP_sha256();
+    case DigestAlgorithm::Sha384: return EVP_sha384();
+    case DigestAlgorithm::Sha512: return EVP_sha512();
+  }
+  return nullptr;
+}
+
+std::string OidText(const ASN1_OBJECT* object) {
+  std::array<char, 128> buffer{};
+  const int length = OBJ_obj2txt(buffer.data(), static_cast<int>(buffer.size()), object, 1);
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return {};
+  return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+// The first attribute with the given identifier.
+X509_ATTRIBUTE* FindAttribute(STACK_OF(X509_ATTRIBUTE) * attributes, std::string_view oid) {
+  const int count = sk_X509_ATTRIBUTE_num(attributes);
+  for (int i = 0; i < count; ++i) {
+    X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+    if (OidText(X509_ATTRIBUTE_get0_object(attribute)) == oid) return attribute;
+  }
+  return nullptr;
+}
+
+// The DER of value i of an attribute whose values are structures.
+std::span<const uint8_t> SequenceValue(X509_ATTRIBUTE* attribute, int i) {
+  if (!attribute) return {};
+  const ASN1_TYPE* type = X509_ATTRIBUTE_get0_type(attribute, i);
+  if (!type || type->type != V_ASN1_SEQUENCE || !type->value.sequence) return {};
+  return {type->value.sequence->data, static_cast<size_t>(type->value.sequence->length)};
+}
+
+Pkcs7Ptr DecodePkcs7(std::span<const uint8_t> der) {
+  if (der.empty() || der.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  const unsigned char* p = der.data();
+  Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+  if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign || !p7->d.sign->contents) return nullptr;
+  return p7;
+}
+
+PKCS7_SIGNER_INFO* FirstSigner(PKCS7* p7) {
+  STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7);
+  if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) < 1) return nullptr;
+  return sk_PKCS7_SIGNER_INFO_value(signers, 0);
+}
+
+X509* SignerCertificate(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
+  if (!signer->issuer_and_serial || !p7->d.sign->cert) return nullptr;
+  return X509_find_by_issuer_and_serial(p7->d.sign->cert, signer->issuer_and_serial->issuer,
+                                        signer->issuer_and_serial->serial);
+}
+
+// The content bytes of a signed message whose content is not plain data.
+std::span<const uint8_t> OtherContent(PKCS7* p7, int asn1Type) {
+  PKCS7* contents = p7->d.sign->contents;
+  if (PKCS7_type_is_data(contents) || !contents->d.other) return {};
+  const ASN1_TYPE* type = contents->d.other;
+  if (type->type != asn1Type || !type->value.asn1_string) return {};
+  return {type->value.asn1_string->data, static_cast<size_t>(type->value.asn1_string->length)};
+}
+
+// ---- the embedded signature of a file on disk --------------------------------
+
+struct Embedded {
+  std::vector<uint8_t> file;           // the whole file, when the digest is needed
+  std::vector<uint8_t> signatureCopy;  // the signature alone, when it was read by itself
+  std::span<const uint8_t> signature;  // bCertificate of the first entry, when PKCS #7
+};
+
+enum class EmbeddedStatus { Found, CannotRead, None };
+
+// For the digest: the whole file.
+EmbeddedStatus LoadEmbedded(std::u16string_view path, Embedded& out) {
+  FileContents contents = ReadWholeFile(path);
+  if (contents.status != ReadStatus::Ok) return EmbeddedStatus::CannotRead;
+  out.file = std::move(contents.bytes);
+  const std::span<const uint8_t> file(out.file);
+  const auto layout = LocateAuthenticodeLayout(file);
+  if (!layout) return EmbeddedStatus::None;
+  const auto entry = FirstCertificateEntry(file, *layout);
+  if (!entry || entry->type != kPkcsSignedDataCertificate) return EmbeddedStatus::None;
+  out.signature = file.subspan(static_cast<size_t>(entry->offset + 8), entry->length - 8);
+  return EmbeddedStatus::Found;
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// Reads `length` bytes at `offset`; false when the file has fewer.
+bool ReadAt(FILE* file, uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
+  out.resize(static_cast<size_t>(length));
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+         (length == 0 || std::fread(out.data(), 1, out.size(), file) == out.size());
+}
+
+// For the facts: only the headers and the first certificate entry are read,
+// so a large file is not loaded once more.
+EmbeddedStatus LoadSignatureOnly(std::u16string_view path, Embedded& out) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(Utf16ToUtf8(path).c_str(), "rb"));
+  struct stat info {};
+  if (!file || ::fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return EmbeddedStatus::CannotRead;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  std::vector<uint8_t> bytes;
+  if (!ReadAt(file.get(), 0, std::min<uint64_t>(size, 0x40), bytes) || bytes.size() < 0x40) return EmbeddedStatus::None;
+  const uint32_t lfanew = bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 | static_cast<uint32_t>(bytes[0x3F]) << 24;
+  const uint64_t headerBytes = std::min<uint64_t>(size, AuthenticodeHeaderBytes(lfanew));
+  if (!ReadAt(file.get(), 0, headerBytes, bytes)) return EmbeddedStatus::CannotRead;
+  const auto layout = LocateAuthenticodeLayout(bytes, size);
+  if (!layout || !layout->tableOffset) return EmbeddedStatus::None;
+  std::vector<uint8_t> header;
+  if (!ReadAt(file.get(), *layout->tableOffset, 8, header)) return EmbeddedStatus::None;
+  const auto entry = FirstCertificateEntryFromHeader(header, *layout);
+  if (!entry || entry->type != kPkcsSignedDataCertificate) return EmbeddedStatus::None;
+  if (!ReadAt(file.get(), entry->offset + 8, entry->length - 8, out.signatureCopy)) return EmbeddedStatus::None;
+  out.signature = out.signatureCopy;
+  return EmbeddedStatus::Found;
+}
+
+// ---- facts -----------------------------------------------------------------
+
+std::u16string Utf8Of(const ASN1_STRING* value) {
+  unsigned char* utf8 = nullptr;
+  const int length = ASN1_STRING_to_UTF8(&utf8, value);
+  if (length < 0) return {};
+  std::u16string text = Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length)));
+  OPENSSL_free(utf8);
+  return text;
+}
+
+// The simple display name: the first common name, organizational unit,
+// organization or e-mail address, in that order of preference.
+std::optional<std::u16string> SimpleDisplayName(const X509_NAME* name) {
+  static constexpr std::array<int, 4> kPreference = {NID_commonName, NID_organizationalUnitName, NID_organizationName,
+                                                     NID_pkcs9_emailAddress};
+  for (const int nid : kPreference) {
+    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (index < 0) continue;
+    std::u16string text = Utf8Of(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
+    if (!text.empty()) return text;
+  }
+  return std::nullopt;
+}
+
+std::vector<uint8_t> SerialBytes(const ASN1_INTEGER* serial) {
+  const int length = i2d_ASN1_INTEGER(serial, nullptr);
+  if (length <= 0) return {};
+  std::vector<uint8_t> der(static_cast<size_t>(length));
+  unsigned char* p = der.data();
+  i2d_ASN1_INTEGER(serial, &p);
+  der::Reader reader(der);
+  const auto integer = reader.Expect(der::kInteger);
+  if (!integer) return {};
+  const auto digits = der::WithoutPadByte(integer->content);
+  return {digits.begin(), digits.end()};
+}
+
+CertificateFacts FactsOf(X509* certificate) {
+  CertificateFacts facts;
+  facts.serial = SerialBytes(X509_get0_serialNumber(certificate));
+  facts.issuer = SimpleDisplayName(X509_get_issuer_name(certificate));
+  facts.subject = SimpleDisplayName(X509_get_subject_name(certificate));
+  return facts;
+}
+
+void ReadOpus(std::span<const uint8_t> der, SignerFacts& facts) {
+  const auto opus = der::ParseOpusInfo(der);
+  if (!opus) return;
+  facts.opusDecoded = true;
+  facts.programName = opus->programName;
+  facts.publisherLink = opus->publisherLink;
+  facts.moreInfoLink = opus->moreInfoLink;
+}
+
+std::optional<int64_t> AttributeTime(X509_ATTRIBUTE* attribute) {
+  if (!attribute) return std::nullopt;
+  const ASN1_TYPE* type = X509_ATTRIBUTE_get0_type(attribute, 0);
+  if (!type || (type->type != V_ASN1_UTCTIME && type->type != V_ASN1_GENERALIZEDTIME) || !type->value.asn1_string)
+    return std::nullopt;
+  const ASN1_STRING* text = type->value.asn1_string;
+  return der::ParseTime(type->type == V_ASN1_UTCTIME ? der::kUtcTime : der::kGeneralizedTime,
+                        {text->data, static_cast<size_t>(text->length)});
+}
+
+std::optional<TimeStampFacts> CounterSigner(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
+  const auto der = SequenceValue(FindAttribute(signer->unauth_attr, kCounterSignatureOid), 0);
+  if (der.empty()) return std::nullopt;
+  const unsigned char* p = der.data();
+  SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, static_cast<long>(der.size())));
+  if (!counter) return std::nullopt;
+  TimeStampFacts facts;
+  if (X509* certificate = SignerCertificate(p7, counter.get())) facts.certificate = FactsOf(certificate);
+  facts.time = AttributeTime(FindAttribute(counter->auth_attr, kSigningTimeOid));
+  return facts;
+}
+
+// An RFC 3161 token is CMS signed data whose certificate set may hold
+// choices the PKCS #7 decoder rejects, so it is read with the CMS API.
+std::optional<TimeStampFacts> Rfc3161TimeStamp(PKCS7_SIGNER_INFO* signer) {
+  const auto der = SequenceValue(FindAttribute(signer->unauth_attr, kRfc3161Oid), 0);
+  if (der.empty()) return std::nullopt;
+  const unsigned char* p = der.data();
+  CmsPtr token(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+  if (!token || OBJ_obj2nid(CMS_get0_type(token.get())) != NID_pkcs7_signed) return std::nullopt;
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(token.get());
+  if (!signers || sk_CMS_SignerInfo_num(signers) < 1) return std::nullopt;
+  CMS_SignerInfo* tokenSigner = sk_CMS_SignerInfo_value(signers, 0);
+  TimeStampFacts facts;
+  CertificatesPtr certificates(CMS_get1_certs(token.get()));
+  const int count = certificates ? sk_X509_num(certificates.get()) : 0;
+  for (int i = 0; i < count; ++i) {
+    X509* certificate = sk_X509_value(certificates.get(), i);
+    if (CMS_SignerInfo_cert_cmp(tokenSigner, certificate) == 0) {
+      facts.certificate = FactsOf(certificate);
+      break;
+    }
+  }
+  ASN1_OCTET_STRING** content = CMS_get0_content(token.get());
+  if (content && *content)
+    facts.time = der::TstInfoTime({(*content)->data, static_cast<size_t>((*content)->length)});
+  return facts;
+}
+
+SignerFacts ReadSigner(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
+  SignerFacts facts;
+  if (signer->digest_alg) facts.digestOid = OidText(signer->digest_alg->algorithm);
+  if (const auto opus = SequenceValue(FindAttribute(signer->auth_attr, kOpusInfoOid), 0); !opus.empty())
+    ReadOpus(opus, facts);
+  if (X509* certificate = SignerCertificate(p7, signer)) facts.certificate = FactsOf(certificate);
+  facts.counterSigner = CounterSigner(p7, signer);
+  facts.rfc3161 = Rfc3161TimeStamp(signer);
+  return facts;
+}
+
+// ---- verification ------------------------------------------------------------
+
+struct SignedDigest {
+  DigestAlgorithm algorithm = DigestAlgorithm::Sha256;
+  std::span<const uint8_t> digest;
+  std::span<const uint8_t> signedContent;  // SpcIndirectDataContent without its outer tag and length
+};
+
+std::optional<DigestAlgorithm> AlgorithmOfOid(std::span<const uint8_t> oid) {
+  struct Known {
+    std::array<uint8_t, 9> bytes;
+    size_t size;
+    DigestAlgorithm algorithm;
+  };
+  static constexpr std::array<Known, 5> kKnown = {{
+      {{0x2B, 0x0E, 0x03, 0x02, 0x1A}, 5, DigestAlgorithm::Sha1},
+      {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}, 9, DigestAlgorithm::Sha256},
+      {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02}, 9, DigestAlgorithm::Sha384},
+      {{0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03}, 9, DigestAlgorithm::Sha512},
+      {{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x02, 0x05}, 8, DigestAlgorithm::Md5},
+  }};
+  for (const auto& known : kKnown)
+    if (oid.size() == known.size && std::memcmp(oid.data(), known.bytes.data(), known.size) == 0) return known.algorithm;
+  return std::nullopt;
+}
+
+// SpcIndirectDataContent ::= SEQUENCE { data, messageDigest DigestInfo }.
+std::optional<SignedDigest> ReadSignedDigest(PKCS7* p7) {
+  if (OidText(p7->d.sign->contents->type) != kIndirectDataOid) return std::nullopt;
+  const auto content = OtherContent(p7, V_ASN1_SEQUENCE);
+  der::Reader outer(content);
+  const auto sequence = outer.Expect(der::kSequence);
+  if (!sequence) return std::nullopt;
+  der::Reader fields(sequence->content);
+  const auto data = fields.Expect(der::kSequence);
+  const auto digestInfo = fields.Expect(der::kSequence);
+  if (!data || !digestInfo) return std::nullopt;
+  der::Reader info(digestInfo->content);
+  const auto algorithmId = info.Expect(der::kSequence);
+  const auto digest = info.Expect(der::kOctetString);
+  if (!algorithmId || !digest) return std::nullopt;
+  der::Reader algorithm(algorithmId->content);
+  const auto oid = algorithm.Expect(der::kOid);
+  if (!oid) return std::nullopt;
+  const auto known = AlgorithmOfOid(oid->content);
+  if (!known) return std::nullopt;
+  return SignedDigest{*known, digest->content, sequence->content};
+}
+
+bool SignerSignatureHolds(PKCS7* p7, PKCS7_SIGNER_INFO* signer, X509* certificate, std::span<const uint8_t> content) {
+  BIO* input = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+  if (!input) return false;
+  BIO* chain = PKCS7_dataInit(p7, input);
+  if (!chain) {
+    BIO_free(input);
+    return false;
+  }
+  BioPtr owner(chain);
+  std::array<char, 4096> buffer;
+  while (BIO_read(chain, buffer.data(), static_cast<int>(buffer.size())) > 0) {
+  }
+  return PKCS7_signatureVerify(chain, p7, signer, certificate) == 1;
+}
+
+uint32_t ChainStatus(int error) {
+  switch (error) {
+    case X509_V_OK: return kTrustOk;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED: return kTrustUntrustedRoot;
+    case X509_V_ERR_CERT_REJECTED: return kTrustExplicitDistrust;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID: return kTrustExpired;
+    default: return kTrustCertSignature;
+  }
+}
+
+// The moment the chain must hold at: the time stamp's, else now.
+std::optional<int64_t> TimeStampMoment(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
+  if (const auto stamp = Rfc3161TimeStamp(signer); stamp && stamp->time) return stamp->time;
+  if (const auto counter = CounterSigner(p7, signer); counter && counter->time) return counter->time;
+  return std::nullopt;
+}
+
+uint32_t VerifyChain(PKCS7* p7, PKCS7_SIGNER_INFO* signer, X509* certificate) {
+  StorePtr store(X509_STORE_new());
+  StoreCtxPtr context(X509_STORE_CTX_new());
+  if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1 ||
+      X509_STORE_CTX_init(context.get(), store.get(), certificate, p7->d.sign->cert) != 1)
+    return kTrustChaining;
+  X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_ANY);
+  if (const auto moment = TimeStampMoment(p7, signer))
+    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), static_cast<time_t>(*moment));
+  if (X509_verify_cert(context.get()) == 1) return kTrustOk;
+  return ChainStatus(X509_STORE_CTX_get_error(context.get()));
+}
+
+TrustVerdict Verdict(uint32_t status, uint32_t lastError) { return {true, status, lastError}; }
+
+}  // namespace
+
+std::vector<uint8_t> DigestParts(DigestAlgorithm algorithm, std::span<const std::span<const uint8_t>> parts) {
+  const EVP_MD* md = MdOf(algorithm);
+  MdCtxPtr context(EVP_MD_CTX_new());
+  if (!md || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return {};
+  for (const auto part : parts)
+    if (!part.empty() && EVP_DigestUpdate(context.get(), part.data(), part.size()) != 1) return {};
+  std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return {};
+  digest.resize(length);
+  return digest;
+}
+
+TrustVerdict VerifyFileTrust(std::u16string_view path) {
+  Embedded embedded;
+  switch (LoadEmbedded(path, embedded)) {
+    case EmbeddedStatus::CannotRead: return Verdict(kTrustFileNotFound, kTrustFileNotFound);
+    case EmbeddedStatus::None: return Verdict(kTrustNoSignature, kTrustNoSignature);
+    case EmbeddedStatus::Found: break;
+  }
+  const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
+  // An undecodable signature fails like a damaged one, as WinVerifyTrust's does.
+  if (!p7) return Verdict(kTrustAsn1BadTag, kTrustAsn1BadTag);
+  const auto signedDigest = ReadSignedDigest(p7.get());
+  PKCS7_SIGNER_INFO* signer = FirstSigner(p7.get());
+  if (!signedDigest || !signer) return Verdict(kTrustBadMessage, kTrustBadMessage);
+  const auto actual = AuthenticodeDigest(embedded.file, signedDigest->algorithm);
+  if (actual.size() != signedDigest->digest.size() ||
+      std::memcmp(actual.data(), signedDigest->digest.data(), actual.size()) != 0)
+    return Verdict(kTrustBadDigest, kTrustBadDigest);
+  X509* certificate = SignerCertificate(p7.get(), signer);
+  if (!certificate) return Verdict(kTrustNoSignerCert, kTrustNoSignerCert);
+  if (!SignerSignatureHolds(p7.get(), signer, certificate, signedDigest->signedContent))
+    return Verdict(kTrustBadSignature, kTrustBadSignature);
+  const uint32_t chain = VerifyChain(p7.get(), signer, certificate);
+  return Verdict(chain, chain);
+}
+
+std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
+  Embedded embedded;
+  if (LoadSignatureOnly(path, embedded) != EmbeddedStatus::Found) return std::nullopt;
+  const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
+  if (!p7) return std::nullopt;
+  PKCS7_SIGNER_INFO* signer = FirstSigner(p7.get());
+  if (!signer) return std::nullopt;
+  SignatureFacts facts;
+  facts.primary = ReadSigner(p7.get(), signer);
+  X509_ATTRIBUTE* nested = FindAttribute(signer->unauth_attr, kNestedSignatureOid);
+  const int values = nested ? X509_ATTRIBUTE_count(nested) : 0;
+  for (int i = 0; i < values && facts.nested.size() < kMaxNestedSignatures; ++i) {
+    const Pkcs7Ptr inner = DecodePkcs7(SequenceValue(nested, i));
+    if (!inner) continue;
+    if (PKCS7_SIGNER_INFO* innerSigner = FirstSigner(inner.get())) facts.nested.push_back(ReadSigner(inner.get(), innerSigner));
+  }
+  return facts;
+}
+
+std::optional<CivilTime> LocalCivilTime(int64_t unixSeconds) {
+  const auto moment = static_cast<time_t>(unixSeconds);
+  std::tm local{};
+  if (!localtime_r(&moment, &local)) return std::nullopt;
+  return CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+}  // namespace torv::platform
