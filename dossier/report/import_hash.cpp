@@ -1,0 +1,128 @@
+// The import hash: MD5 of the comma-separated "library.function" pairs of the
+// import table, read from the file's own bytes with the checked reader.
+#include <string>
+
+#include "document/file_image.h"
+#include "dossier/report/measures.h"
+#include "dossier/report/ordinal_names.h"
+#include "platform/platform.h"
+
+namespace torv::dossier {
+
+namespace {
+
+constexpr uint32_t kDescriptorSize = 20;
+
+// Bytes from `offset` up to the first one that `stops` (or the file's end);
+// nothing when `offset` itself is outside the file.
+template <typename Stop>
+std::optional<std::string> ReadName(const FileImage& image, uint64_t offset, Stop stops) {
+  if (!image.InFile(offset, 1)) return std::nullopt;
+  std::string name;
+  for (uint64_t at = offset; at < image.Size(); ++at) {
+    const uint8_t b = image.U8(at);
+    if (stops(b)) break;
+    name += static_cast<char>(b);
+  }
+  return name;
+}
+
+bool EndsWithExtension(const std::string& name) {
+  if (name.size() < 3) return false;
+  std::string tail = name.substr(name.size() - 3);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return tail == "dll" || tail == "ocx" || tail == "sys";
+}
+
+std::string LibraryName(std::string name) {
+  if (EndsWithExtension(name)) {
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+  }
+  return name;
+}
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return text;
+}
+
+struct Walk {
+  const FileImage& image;
+  unsigned entrySize;  // 4 or 8
+  std::string list;
+  uint32_t entries = 0;
+
+  std::optional<uint64_t> Entry(uint64_t offset) const {
+    if (!image.InFile(offset, entrySize)) return std::nullopt;
+    return entrySize == 8 ? image.U64(offset) : image.U32(offset);
+  }
+  bool Readable(uint32_t rva) const { return image.InFile(RvaToOffset(image, rva), entrySize); }
+};
+
+enum class DescriptorEnd { Next, StopWalk, EmptyHash };
+
+DescriptorEnd AddDescriptor(Walk& walk, uint64_t descriptor) {
+  const FileImage& image = walk.image;
+  const uint32_t lookupRva = image.U32(descriptor);
+  const uint32_t timeStamp = image.U32(descriptor + 4);
+  const uint32_t nameRva = image.U32(descriptor + 12);
+  const uint32_t addressRva = image.U32(descriptor + 16);
+
+  const auto rawName = ReadName(image, RvaToOffset(image, nameRva), [](uint8_t b) { return b <= 0x1F; });
+  if (!rawName) return DescriptorEnd::StopWalk;
+  const std::string library = LibraryName(*rawName);
+  const std::string libraryKey = LowerAscii(library);
+
+  if (!walk.Readable(addressRva)) return DescriptorEnd::EmptyHash;
+  const bool addressFirstZero = walk.Entry(RvaToOffset(image, addressRva)).value_or(0) == 0;
+  const uint32_t testedRva = (timeStamp == 0xFFFFFFFF || addressFirstZero) ? lookupRva : addressRva;
+  if (!walk.Readable(testedRva)) return DescriptorEnd::EmptyHash;
+
+  const uint32_t tableRva = lookupRva != 0 ? lookupRva : addressRva;
+  const uint64_t topBit = uint64_t{1} << (walk.entrySize * 8 - 1);
+  for (uint64_t at = RvaToOffset(image, tableRva);; at += walk.entrySize) {
+    const std::optional<uint64_t> entry = walk.Entry(at);
+    if (!entry || *entry == 0) break;
+    if (++walk.entries > kImportHashEntryCap) return DescriptorEnd::StopWalk;
+    std::string function;
+    if (*entry & topBit) {
+      const auto ordinal = static_cast<uint16_t>(*entry & 0xFFFF);
+      const char* known = OrdinalFunctionName(libraryKey, ordinal);
+      function = known ? known : "ord" + std::to_string(ordinal);
+    } else {
+      const uint32_t hintRva = static_cast<uint32_t>(walk.entrySize == 8 ? *entry : *entry & 0x7FFFFFFF);
+      const uint64_t hint = RvaToOffset(image, hintRva);
+      if (!image.InFile(hint, 2)) break;
+      function = ReadName(image, hint + 2, [](uint8_t b) { return b <= 0x1F || b >= 0x80; }).value_or("");
+    }
+    walk.list += library + "." + function + ",";
+  }
+  return DescriptorEnd::Next;
+}
+
+}  // namespace
+
+std::u16string ImportHash(std::span<const uint8_t> fileBytes) {
+  if (fileBytes.size() < 2 || fileBytes[0] != 'M' || fileBytes[1] != 'Z') return {};
+  const FileImage image(std::vector<uint8_t>(fileBytes.begin(), fileBytes.end()));
+  const uint32_t nt = image.U32(0x3C);
+  if (!image.InFile(0x3C, 4) || !image.InFile(nt, kNtHeaders32Size)) return {};
+  const bool wide = image.U16(uint64_t{nt} + 0x18) == 0x20B;
+  Walk walk{image, wide ? 8u : 4u, {}};
+  const uint32_t importRva = image.U32(uint64_t{nt} + (wide ? 0x90 : 0x80));
+  if (importRva != 0) {
+    for (uint64_t descriptor = RvaToOffset(image, importRva);
+         image.InFile(descriptor, kDescriptorSize) && image.U32(descriptor + 16) != 0; descriptor += kDescriptorSize) {
+      const DescriptorEnd end = AddDescriptor(walk, descriptor);
+      if (end == DescriptorEnd::EmptyHash) return {};
+      if (end == DescriptorEnd::StopWalk) break;
+    }
+  }
+  std::string list = LowerAscii(std::move(walk.list));
+  if (list.empty()) return std::u16string(32, u'0');
+  list.pop_back();
+  return platform::Md5Hex({reinterpret_cast<const uint8_t*>(list.data()), list.size()});
+}
+
+}  // namespace torv::dossier
