@@ -103,11 +103,11 @@ DescriptorEnd AddDescriptor(Walk& walk, uint64_t descriptor) {
 
 }  // namespace
 
-std::u16string ImportHash(std::span<const uint8_t> fileBytes) {
-  if (fileBytes.size() < 2 || fileBytes[0] != 'M' || fileBytes[1] != 'Z') return {};
+std::optional<std::string> ImportHashList(std::span<const uint8_t> fileBytes) {
+  if (fileBytes.size() < 2 || fileBytes[0] != 'M' || fileBytes[1] != 'Z') return std::nullopt;
   const FileImage image(std::vector<uint8_t>(fileBytes.begin(), fileBytes.end()));
   const uint32_t nt = image.U32(0x3C);
-  if (!image.InFile(0x3C, 4) || !image.InFile(nt, kNtHeaders32Size)) return {};
+  if (!image.InFile(0x3C, 4) || !image.InFile(nt, kNtHeaders32Size)) return std::nullopt;
   const bool wide = image.U16(uint64_t{nt} + 0x18) == 0x20B;
   Walk walk{image, wide ? 8u : 4u, {}};
   const uint32_t importRva = image.U32(uint64_t{nt} + (wide ? 0x90 : 0x80));
@@ -115,14 +115,21 @@ std::u16string ImportHash(std::span<const uint8_t> fileBytes) {
     for (uint64_t descriptor = RvaToOffset(image, importRva);
          image.InFile(descriptor, kDescriptorSize) && image.U32(descriptor + 16) != 0; descriptor += kDescriptorSize) {
       const DescriptorEnd end = AddDescriptor(walk, descriptor);
-      if (end == DescriptorEnd::EmptyHash) return {};
+      if (end == DescriptorEnd::EmptyHash) return std::nullopt;
       if (end == DescriptorEnd::StopWalk) break;
     }
   }
   std::string list = LowerAscii(std::move(walk.list));
-  if (list.empty()) return std::u16string(32, u'0');
-  list.pop_back();
-  return platform::Md5Hex({reinterpret_cast<const uint8_t*>(list.data()), list.size()});
+  if (!list.empty()) list.pop_back();
+  return list;
+}
+
+std::u16string ImportHash(std::span<const uint8_t> fileBytes) {
+  const std::optional<std::string> list = ImportHashList(fileBytes);
+  if (!list) return {};
+  if (list->empty()) return std::u16string(32, u'0');
+  // A failed digest gives an empty text, never the zeros of "imports nothing".
+  return platform::Md5Hex({reinterpret_cast<const uint8_t*>(list->data()), list->size()});
 }
 
 }  // namespace torv::dossier

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -24,6 +25,11 @@ std::string SsdeepText(std::span<const uint8_t> bytes);
 // Longest import list the import hash takes in (library-dot-function pairs);
 // a walk that reaches it stops there. Real programs import a few thousand.
 inline constexpr uint32_t kImportHashEntryCap = 1u << 18;
+
+// The list the import hash digests: "library.function" pairs joined by
+// commas, in lower case. Nothing when the bytes are not a PE file or a thunk
+// table cannot be read; an empty text when the file imports nothing.
+std::optional<std::string> ImportHashList(std::span<const uint8_t> fileBytes);
 
 // The import hash of a file: MD5 of "library.function,..." in lower case,
 // as 32 upper-case hexadecimal digits. Empty when the bytes are not a PE file
