@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin_host.h"
 #include "app/portable/recent_files.h"
 #include "document/document.h"
 #include "views/navigation.h"
@@ -89,6 +90,7 @@ struct App {
   ListId contextList = ListId::Upper;
   CellEditorState editor;
   bool thumbButtonsAdded = false;
+  PluginHost plugins;
 
   ListPane& Pane(ListId id) { return id == ListId::Upper ? upper : lower; }
 };

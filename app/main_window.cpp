@@ -89,6 +89,7 @@ void OnCreate(App& app) {
   CreateToolbar(app);
   CreateStatusBar(app);
   InitRecentFilesMenu(app);
+  DiscoverPlugins(app);
 }
 
 // "[MainWindow]" placement and "[Splitter]" "Vertical" from the settings file.
