@@ -103,9 +103,8 @@ DescriptorEnd AddDescriptor(Walk& walk, uint64_t descriptor) {
 
 }  // namespace
 
-std::optional<std::string> ImportHashList(std::span<const uint8_t> fileBytes) {
-  if (fileBytes.size() < 2 || fileBytes[0] != 'M' || fileBytes[1] != 'Z') return std::nullopt;
-  const FileImage image(std::vector<uint8_t>(fileBytes.begin(), fileBytes.end()));
+std::optional<std::string> ImportHashList(const FileImage& image) {
+  if (image.Size() < 2 || image.U8(0) != 'M' || image.U8(1) != 'Z') return std::nullopt;
   const uint32_t nt = image.U32(0x3C);
   if (!image.InFile(0x3C, 4) || !image.InFile(nt, kNtHeaders32Size)) return std::nullopt;
   const bool wide = image.U16(uint64_t{nt} + 0x18) == 0x20B;
@@ -124,8 +123,8 @@ std::optional<std::string> ImportHashList(std::span<const uint8_t> fileBytes) {
   return list;
 }
 
-std::u16string ImportHash(std::span<const uint8_t> fileBytes) {
-  const std::optional<std::string> list = ImportHashList(fileBytes);
+std::u16string ImportHash(const FileImage& file) {
+  const std::optional<std::string> list = ImportHashList(file);
   if (!list) return {};
   if (list->empty()) return std::u16string(32, u'0');
   // A failed digest gives an empty text, never the zeros of "imports nothing".

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "document/file_image.h"
 #include "dossier/report/tlsh_digest.h"
 
 namespace torv::dossier {
@@ -29,13 +30,13 @@ inline constexpr uint32_t kImportHashEntryCap = 1u << 18;
 // The list the import hash digests: "library.function" pairs joined by
 // commas, in lower case. Nothing when the bytes are not a PE file or a thunk
 // table cannot be read; an empty text when the file imports nothing.
-std::optional<std::string> ImportHashList(std::span<const uint8_t> fileBytes);
+std::optional<std::string> ImportHashList(const FileImage& file);
 
 // The import hash of a file: MD5 of "library.function,..." in lower case,
 // as 32 upper-case hexadecimal digits. Empty when the bytes are not a PE file
 // (no MZ, NT headers outside the file) or a thunk table cannot be read; 32
 // zeros when the file imports nothing; empty when the digest itself fails.
-std::u16string ImportHash(std::span<const uint8_t> fileBytes);
+std::u16string ImportHash(const FileImage& file);
 
 // The Authenticode PE image hash with SHA-256 (checksum, certificate-table
 // entry and certificate table left out, the hashed length padded with zeros

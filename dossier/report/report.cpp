@@ -84,12 +84,15 @@ constexpr std::array<std::u16string_view, 12> kVersionNames = {
 ReportHashes ComputeHashes(std::u16string_view path) {
   ReportHashes hashes;
   platform::FileContents contents = platform::ReadWholeFile(path);
-  if (contents.status == platform::ReadStatus::Ok) hashes.importHash = ImportHash(contents.bytes);
+  // The file's own bytes, not the viewer's image: the hashes describe the file on disk.
+  const FileImage file(contents.status == platform::ReadStatus::Ok ? std::move(contents.bytes)
+                                                                   : std::vector<uint8_t>());
+  hashes.importHash = ImportHash(file);
   const platform::FileDigests digests = platform::DigestFile(path);
   hashes.md5 = digests.md5;
   hashes.sha1 = digests.sha1;
   hashes.sha256 = digests.sha256;
-  if (!hashes.importHash.empty()) hashes.authenticode = AuthenticodeSha256(contents.bytes);
+  if (!hashes.importHash.empty()) hashes.authenticode = AuthenticodeSha256(file.FileBytes());
   return hashes;
 }
 

@@ -59,7 +59,7 @@ class ImportHashListTest : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(ImportHashListTest, ListsLibraryDotFunctionPairs) {
   const ImportCase& c = GetParam();
-  const auto list = ImportHashList(WithImports(c.libraries, c.pe32Plus));
+  const auto list = ImportHashList(FileImage(WithImports(c.libraries, c.pe32Plus)));
   ASSERT_TRUE(list.has_value()) << c.what;
   EXPECT_EQ(*list, c.list) << c.what;
 }
@@ -96,27 +96,27 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImportHash, FileWithoutImportsGivesZerosAndNotPeGivesNothing) {
   PeBuilder pe = PeBuilder::Pe32();
   pe.AddSection(test::FilledSection(".text"));
-  EXPECT_EQ(ImportHash(pe.Build()), std::u16string(32, u'0'));
+  EXPECT_EQ(ImportHash(FileImage(pe.Build())), std::u16string(32, u'0'));
 
   Bytes notPe(600, 0x41);
-  EXPECT_EQ(ImportHash(notPe), u"");
-  EXPECT_EQ(ImportHash({}), u"");
+  EXPECT_EQ(ImportHash(FileImage(notPe)), u"");
+  EXPECT_EQ(ImportHash(FileImage()), u"");
   // MZ, but e_lfanew points past the end: the NT headers are not in the file.
   Bytes shortPe = pe.Build();
   test::Put32(shortPe, 0x3C, static_cast<uint32_t>(shortPe.size() - 100));
-  EXPECT_EQ(ImportHash(shortPe), u"");
+  EXPECT_EQ(ImportHash(FileImage(shortPe)), u"");
 }
 
 TEST(ImportHash, DigestIsMd5OfTheList) {
   // md5("kernel32.exitprocess"), from md5sum.
   const Bytes file = WithImports({{"KERNEL32.dll", {Named("ExitProcess")}}});
-  EXPECT_EQ(ImportHash(file), u"F9ADE0AA18F660A34A4FA23392E21838");
+  EXPECT_EQ(ImportHash(FileImage(file)), u"F9ADE0AA18F660A34A4FA23392E21838");
 }
 
 TEST(ImportHash, UnreadableAddressTableEmptiesTheHash) {
   LibrarySpec broken{"a.dll", {Named("F")}};
   broken.addressRva = 0x7FFF0000;  // far outside every section
-  EXPECT_FALSE(ImportHashList(WithImports({{"b.dll", {Named("G")}}, broken})).has_value());
+  EXPECT_FALSE(ImportHashList(FileImage(WithImports({{"b.dll", {Named("G")}}, broken}))).has_value());
 }
 
 TEST(ImportHash, UnreadableHintNameSkipsTheRestOfItsDescriptor) {
@@ -128,7 +128,7 @@ TEST(ImportHash, UnreadableHintNameSkipsTheRestOfItsDescriptor) {
   const uint32_t firstLookup = test::Get32(file, idataRaw);
   // The second lookup entry of a.dll points far away: its name cannot be read.
   test::Put32(file, idataRaw + (firstLookup - kImportRva) + 4, 0x7FFFFFF0);
-  const auto list = ImportHashList(file);
+  const auto list = ImportHashList(FileImage(file));
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(*list, "a.first,b.third");
 }
@@ -138,7 +138,7 @@ TEST(ImportHash, SharedThunkTablesStopAtTheEntryCap) {
   // into a huge list: the walk stops at the cap instead.
   std::vector<ImportSpec> many(2000, Named("F"));
   std::vector<LibrarySpec> libraries(200, LibrarySpec{"x.dll", many});
-  const auto list = ImportHashList(WithImports(libraries));
+  const auto list = ImportHashList(FileImage(WithImports(libraries)));
   ASSERT_TRUE(list.has_value());
   EXPECT_EQ(static_cast<uint32_t>(std::count(list->begin(), list->end(), ',')) + 1, kImportHashEntryCap);
 }
