@@ -1,5 +1,6 @@
 # Checks that a DLL exports exactly the names in EXPECTED (a ;-list), read
 # from `objdump -p`: cmake -DDLL=... -DOBJDUMP=... -DEXPECTED=Wolf -P dossier_exports.cmake
+cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
