@@ -204,8 +204,11 @@ bool InvokePlugin(App& app, uint32_t command) {
   if (slot == host.slots.end()) return false;
   if (host.calling || slot->fileName.empty()) return true;
   host.calling = true;
+  const HWND main = app.main;
   CallWolf(app, host.folder + slot->fileName);
-  host.calling = false;
+  // The plug-in's dialog pumps our messages: the main window may have been
+  // closed, and its state freed, during the call.
+  if (AppOf(main) == &app) host.calling = false;
   return true;
 }
 

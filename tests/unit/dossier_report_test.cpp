@@ -199,6 +199,7 @@ TEST(VersionStrings, FirstTranslationEmptyValuesAndMissingTable) {
     rsrc.data = test::VersionResource(0x2000,
                                       {{u"FileVersion", u"1.2.3.4"},
                                        {u"CompanyName", u""},
+                                       {u"Comments", std::u16string(6000, u'c')},
                                        {u"ProductVersion", u"5.6"},
                                        {u"OriginalFilename", u"x.exe"}},
                                       0x0409, 0x04B0, translation);
@@ -209,12 +210,17 @@ TEST(VersionStrings, FirstTranslationEmptyValuesAndMissingTable) {
     return pe.Build();
   };
   static constexpr std::u16string_view kNames[] = {u"ProductVersion", u"FileVersion", u"CompanyName",
-                                                   u"OriginalFilename"};
+                                                   u"Comments", u"OriginalFilename"};
   const auto found = platform::ReadVersionStrings(Path(Temp("version.exe", build(true))), kNames);
   ASSERT_EQ(found.status, platform::VersionStatus::Found);
-  const std::vector<std::pair<std::u16string, std::u16string>> want = {
-      {u"ProductVersion", u"5.6"}, {u"FileVersion", u"1.2.3.4"}, {u"OriginalFilename", u"x.exe"}};
+  const std::vector<std::pair<std::u16string, std::u16string>> want = {{u"ProductVersion", u"5.6"},
+                                                                         {u"FileVersion", u"1.2.3.4"},
+                                                                         {u"Comments", std::u16string(6000, u'c')},
+                                                                         {u"OriginalFilename", u"x.exe"}};
   EXPECT_EQ(found.values, want);
+  // A value longer than any fixed buffer reaches the summary whole.
+  const Summary withTable = BuildSummary(Path(Temp("version.exe", build(true))), {});
+  EXPECT_NE(withTable.text.find(u"\r\nComments:\t" + std::u16string(6000, u'c') + u"\r\n"), std::u16string::npos);
 
   // Without a translation list the summary still stands, without version lines.
   const std::string noTable = Temp("version-no-table.exe", build(false));

@@ -191,6 +191,16 @@ std::wstring TabText(HWND tabs, int index) {
   return text;
 }
 
+// Text a user might paste into the summary: 9000 characters in lines.
+const std::wstring& LongTypedText() {
+  static const std::wstring text = [] {
+    std::wstring t;
+    for (int i = 0; i < 300; ++i) t += L"typed line " + std::to_wstring(1000 + i) + L" .............\r\n";
+    return t;
+  }();
+  return text;
+}
+
 struct DialogSeen {
   std::wstring summary;
   std::wstring tabs[3];
@@ -214,7 +224,7 @@ std::thread Driver(DialogSeen& seen, std::function<void(HWND)> close) {
     seen.runDisabled = !IsWindowEnabled(GetDlgItem(dialog, 1001));
     SendMessageW(dialog, WM_COMMAND, 1006, 0);
     seen.copied = ClipboardText();
-    if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"typed by the user"));
+    if (edit) SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(LongTypedText().c_str()));
     SendMessageW(dialog, WM_COMMAND, 1006, 0);
     seen.copiedAfterEdit = ClipboardText();
     close(dialog);
@@ -249,7 +259,8 @@ TEST_F(PluginHostTest, DossierShowsTheSummaryCopiesItAndClosesWithOk) {
         std::wstring(L"\r\nAuthentihash(PE256):")})
     EXPECT_NE(seen.summary.find(line), std::wstring::npos) << std::string(line.begin(), line.end());
   EXPECT_EQ(seen.copied, seen.summary);
-  EXPECT_EQ(seen.copiedAfterEdit, L"typed by the user");
+  // What the user typed is copied, whole even when far longer than 2047 characters.
+  EXPECT_EQ(seen.copiedAfterEdit, LongTypedText());
   EXPECT_EQ(GetModuleHandleW((dir + L"dossier.dll").c_str()), nullptr);
   EXPECT_TRUE(IsWindow(main));
 }
