@@ -274,6 +274,7 @@ TEST_F(ReportLines, SizeUnits) {
     // Sparse files: large sizes cost no disk.
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
     EXPECT_EQ(Line(Report(path, {}), u"File Size:"), c.line) << c.size;
+    std::remove(path.c_str());
   }
 }
 
