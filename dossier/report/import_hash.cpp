@@ -12,14 +12,20 @@ namespace torv::dossier {
 namespace {
 
 constexpr uint32_t kDescriptorSize = 20;
+// Bounds for hostile files, far above what real programs hold: descriptors
+// walked, bytes of one name, bytes of the whole list.
+constexpr uint32_t kMaxDescriptors = 1u << 16;
+constexpr uint64_t kMaxLibraryNameBytes = 1024;
+constexpr uint64_t kMaxFunctionNameBytes = 4096;
+constexpr size_t kMaxListBytes = size_t{32} << 20;
 
-// Bytes from `offset` up to the first one that `stops` (or the file's end);
-// nothing when `offset` itself is outside the file.
+// Bytes from `offset` up to the first one that `stops`, the file's end or
+// `limit` bytes; nothing when `offset` itself is outside the file.
 template <typename Stop>
-std::optional<std::string> ReadName(const FileImage& image, uint64_t offset, Stop stops) {
+std::optional<std::string> ReadName(const FileImage& image, uint64_t offset, uint64_t limit, Stop stops) {
   if (!image.InFile(offset, 1)) return std::nullopt;
   std::string name;
-  for (uint64_t at = offset; at < image.Size(); ++at) {
+  for (uint64_t at = offset; at < image.Size() && at - offset < limit; ++at) {
     const uint8_t b = image.U8(at);
     if (stops(b)) break;
     name += static_cast<char>(b);
@@ -69,7 +75,8 @@ DescriptorEnd AddDescriptor(Walk& walk, uint64_t descriptor) {
   const uint32_t nameRva = image.U32(descriptor + 12);
   const uint32_t addressRva = image.U32(descriptor + 16);
 
-  const auto rawName = ReadName(image, RvaToOffset(image, nameRva), [](uint8_t b) { return b <= 0x1F; });
+  const auto rawName =
+      ReadName(image, RvaToOffset(image, nameRva), kMaxLibraryNameBytes, [](uint8_t b) { return b <= 0x1F; });
   if (!rawName) return DescriptorEnd::StopWalk;
   const std::string library = LibraryName(*rawName);
   const std::string libraryKey = LowerAscii(library);
@@ -94,9 +101,11 @@ DescriptorEnd AddDescriptor(Walk& walk, uint64_t descriptor) {
       const uint32_t hintRva = static_cast<uint32_t>(walk.entrySize == 8 ? *entry : *entry & 0x7FFFFFFF);
       const uint64_t hint = RvaToOffset(image, hintRva);
       if (!image.InFile(hint, 2)) break;
-      function = ReadName(image, hint + 2, [](uint8_t b) { return b <= 0x1F || b >= 0x80; }).value_or("");
+      function = ReadName(image, hint + 2, kMaxFunctionNameBytes, [](uint8_t b) { return b <= 0x1F || b >= 0x80; })
+                     .value_or("");
     }
     walk.list += library + "." + function + ",";
+    if (walk.list.size() > kMaxListBytes) return DescriptorEnd::StopWalk;
   }
   return DescriptorEnd::Next;
 }
@@ -111,8 +120,10 @@ std::optional<std::string> ImportHashList(const FileImage& image) {
   Walk walk{image, wide ? 8u : 4u, {}};
   const uint32_t importRva = image.U32(uint64_t{nt} + (wide ? 0x90 : 0x80));
   if (importRva != 0) {
-    for (uint64_t descriptor = RvaToOffset(image, importRva);
-         image.InFile(descriptor, kDescriptorSize) && image.U32(descriptor + 16) != 0; descriptor += kDescriptorSize) {
+    uint64_t descriptor = RvaToOffset(image, importRva);
+    for (uint32_t n = 0; n < kMaxDescriptors && image.InFile(descriptor, kDescriptorSize) &&
+                         image.U32(descriptor + 16) != 0;
+         ++n, descriptor += kDescriptorSize) {
       const DescriptorEnd end = AddDescriptor(walk, descriptor);
       if (end == DescriptorEnd::EmptyHash) return std::nullopt;
       if (end == DescriptorEnd::StopWalk) break;

@@ -25,6 +25,8 @@ std::string SsdeepText(std::span<const uint8_t> bytes);
 
 // Longest import list the import hash takes in (library-dot-function pairs);
 // a walk that reaches it stops there. Real programs import a few thousand.
+// The walk also stops after 65536 descriptors or 32 MiB of list, and reads
+// at most 1024 bytes of a library name and 4096 of a function name.
 inline constexpr uint32_t kImportHashEntryCap = 1u << 18;
 
 // The list the import hash digests: "library.function" pairs joined by

@@ -143,6 +143,32 @@ TEST(ImportHash, SharedThunkTablesStopAtTheEntryCap) {
   EXPECT_EQ(static_cast<uint32_t>(std::count(list->begin(), list->end(), ',')) + 1, kImportHashEntryCap);
 }
 
+TEST(ImportHash, DescriptorsSharingOneEndlessNameStayBounded) {
+  // 100000 descriptors whose name runs on for a megabyte: each name read
+  // stops early, and the walk stops after its descriptor bound.
+  const uint32_t count = 100000;
+  Bytes table(uint64_t{count + 1} * 20, 0);
+  const uint32_t nameRva = kImportRva + static_cast<uint32_t>(table.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    test::Put32(table, uint64_t{i} * 20 + 12, nameRva);
+    test::Put32(table, uint64_t{i} * 20 + 16, nameRva);  // the address table's first entry is "AAAA": not zero
+    test::Put32(table, uint64_t{i} * 20, nameRva + (1u << 20));  // lookup table: the zeros after the name
+  }
+  table.resize(table.size() + (1u << 20), 'A');
+  table.resize(table.size() + 64, 0);
+  PeBuilder pe = PeBuilder::Pe32();
+  pe.AddSection(test::FilledSection(".text"));
+  test::SectionSpec data{".idata"};
+  data.virtualAddress = kImportRva;
+  data.data = std::move(table);
+  const uint32_t size = static_cast<uint32_t>(data.data.size());
+  pe.AddSection(std::move(data));
+  pe.Directory(1, kImportRva, size);
+  const auto list = ImportHashList(FileImage(pe.Build()));
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(*list, "");
+}
+
 TEST(Measures, EdgeInputs) {
   EXPECT_EQ(Entropy({}), 0.0f);
   EXPECT_EQ(Crc32({}), 0u);
