@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin_host.h"
 #include "app/portable/recent_files.h"
 #include "document/document.h"
 #include "views/navigation.h"
@@ -90,6 +91,7 @@ struct App {
   CellEditorState editor;
   HWND hexEditor = nullptr;  // the hex editor over doc.image, while it is open
   bool thumbButtonsAdded = false;
+  PluginHost plugins;
 
   ListPane& Pane(ListId id) { return id == ListId::Upper ? upper : lower; }
 };

@@ -151,6 +151,7 @@ void OpenPath(App& app, const std::u16string& path) {
 }
 
 bool OnCommand(App& app, WPARAM wParam, LPARAM lParam) {
+  if (InvokePlugin(app, static_cast<uint32_t>(wParam))) return true;
   const HWND control = reinterpret_cast<HWND>(lParam);
   if (HIWORD(wParam) == EN_CHANGE && control) {
     if (control == app.upper.filter) {

@@ -83,6 +83,7 @@ void OnCreate(App& app) {
   CreateStatusBar(app);
   InitRecentFilesMenu(app);
   StartUpdateCheckThread(app);
+  DiscoverPlugins(app);
 }
 
 // "[MainWindow]" placement and "[Splitter]" "Vertical" from the settings file.

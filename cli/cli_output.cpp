@@ -182,3 +182,9 @@ std::string FormatJson(const Document& doc, bool withLists) {
 }
 
 }  // namespace torv::cli
+
+namespace torv::cli {
+
+std::string FormatReportJson(std::u16string_view report) { return "{\"report\": " + JsonString(report) + "}\n"; }
+
+}  // namespace torv::cli

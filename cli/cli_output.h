@@ -18,5 +18,7 @@ std::string FormatList(const Document& doc, ListId list, MarkStyle style);
 std::string FormatJson(const Document& doc, bool withLists);
 // "grey", "red", "orange" or the colour in hexadecimal.
 std::string MarkName(Colour colour);
+// The file-information report as {"report": TEXT}.
+std::string FormatReportJson(std::u16string_view report);
 
 }  // namespace torv::cli

@@ -1,6 +1,7 @@
 // torv-cli: the viewer's tree and lists without a window.
 //   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
 //            [--json] [--color | --no-color]
+//   torv-cli FILE --report [--json]
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,8 @@
 #include "document/document.h"
 #include "views/navigation.h"
 #include "document/text.h"
+#include "dossier/report/report.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -37,13 +40,15 @@ struct Options {
   std::u16string filter;
   std::u16string lowerFilter;
   bool json = false;
+  bool report = false;
   int colour = -1;  // -1: when stdout is a terminal
 };
 
 void Usage() {
   std::fputs(
       "usage: torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT] [--json] "
-      "[--color|--no-color]\n",
+      "[--color|--no-color]\n"
+      "       torv-cli FILE --report [--json]\n",
       stderr);
 }
 
@@ -67,6 +72,8 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       if (!value(options.filter)) return false;
     } else if (a == u"--lower-filter") {
       if (!value(options.lowerFilter)) return false;
+    } else if (a == u"--report") {
+      options.report = true;
     } else if (a == u"--json") {
       options.json = true;
     } else if (a == u"--color" || a == u"--colour") {
@@ -89,12 +96,32 @@ std::string OpenErrorText(torv::OpenStatus status, const Document& doc) {
   return torv::Utf16ToUtf8(doc.status.message);
 }
 
+// The file-information report of dossier, over the file as it is on disk.
+int PrintReport(const Options& options) {
+  // The measures need the whole file in memory, as the window holds it: a
+  // file the window refuses gets the window's error instead of a report
+  // whose measures would describe nothing.
+  const torv::platform::FileContents contents = torv::platform::ReadWholeFile(options.file);
+  if (contents.status != torv::platform::ReadStatus::Ok) {
+    Document doc;
+    torv::OpenDocument(doc, options.file);
+    std::fprintf(stderr, "torv-cli: %s: %s\n", torv::Utf16ToUtf8(options.file).c_str(),
+                 torv::Utf16ToUtf8(doc.status.message).c_str());
+    return kExitFileError;
+  }
+  const torv::dossier::Summary summary = torv::dossier::BuildSummary(options.file, contents.bytes);
+  const std::string out = options.json ? torv::cli::FormatReportJson(summary.text) : torv::Utf16ToUtf8(summary.text);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
 int Run(const std::vector<std::u16string>& args) {
   Options options;
-  if (!ParseArguments(args, options)) {
+  if (!ParseArguments(args, options) || (options.report && options.hasNode)) {
     Usage();
     return kExitUsage;
   }
+  if (options.report) return PrintReport(options);
   Document doc;
   const auto status = torv::OpenDocument(doc, options.file);
   if (status != torv::OpenStatus::Opened) {
