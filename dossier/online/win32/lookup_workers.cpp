@@ -10,7 +10,7 @@ namespace torv::dossier {
 namespace {
 
 // Each network step (resolve, connect, send, receive) gives up after this long.
-constexpr DWORD kLookupTimeoutMs = 15000;
+constexpr DWORD kLookupTimeoutMs = 10000;
 
 ServiceSettings ReadService(std::u16string_view settingsPath, std::u16string_view section) {
   ServiceSettings service;
