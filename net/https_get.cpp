@@ -24,6 +24,22 @@ bool Cancelled(const HttpsRequest& request, HttpsReply& reply) {
   return true;
 }
 
+// The user's named proxy, if the Internet settings give one, set on the session.
+void UseUserProxy(HINTERNET session) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return;
+  if (config.lpszProxy && *config.lpszProxy) {
+    WINHTTP_PROXY_INFO proxy{};
+    proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+    proxy.lpszProxy = config.lpszProxy;
+    proxy.lpszProxyBypass = nullptr;
+    WinHttpSetOption(session, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+  }
+  if (config.lpszAutoConfigUrl) GlobalFree(config.lpszAutoConfigUrl);
+  if (config.lpszProxy) GlobalFree(config.lpszProxy);
+  if (config.lpszProxyBypass) GlobalFree(config.lpszProxyBypass);
+}
+
 }  // namespace
 
 HttpsReply HttpsGet(const HttpsRequest& request) {
@@ -32,6 +48,7 @@ HttpsReply HttpsGet(const HttpsRequest& request) {
   Handle session{WinHttpOpen(W(request.userAgent), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, 0)};
   if (!session.h) return reply;
+  if (request.userProxy) UseUserProxy(session.h);
   const int t = static_cast<int>(request.timeoutMs);
   WinHttpSetTimeouts(session.h, t, t, t, t);
   Handle connection{WinHttpConnect(session.h, W(request.host), request.port, 0)};

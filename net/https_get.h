@@ -23,6 +23,9 @@ struct HttpsRequest {
   // ends with `cancelled`. A step already waiting on the network ends with
   // its reply or its time-out.
   const std::atomic<bool>* cancel = nullptr;
+  // Also use the proxy named in the current user's Internet settings (as a
+  // named proxy without bypass list) when there is one.
+  bool userProxy = false;
 };
 
 struct HttpsReply {

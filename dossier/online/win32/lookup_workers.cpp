@@ -19,7 +19,8 @@ ServiceSettings ReadService(std::u16string_view settingsPath, std::u16string_vie
   return service;
 }
 
-LookupReply Fetch(LookupFailure failure, const LookupRequest& prepared, const std::atomic<bool>& cancel) {
+LookupReply Fetch(LookupFailure failure, const LookupRequest& prepared, bool userProxy,
+                  const std::atomic<bool>& cancel) {
   LookupReply reply;
   if (failure != LookupFailure::None) {
     reply.failure = failure;
@@ -34,6 +35,7 @@ LookupReply Fetch(LookupFailure failure, const LookupRequest& prepared, const st
   request.maxBody = kMaxReplyBytes;
   request.timeoutMs = kLookupTimeoutMs;
   request.cancel = &cancel;
+  request.userProxy = userProxy;
   net::HttpsReply answer = net::HttpsGet(request);
   if (answer.cancelled || cancel.load()) {
     reply.failure = LookupFailure::Cancelled;
@@ -68,14 +70,15 @@ ScanOutcome LookUpVirusTotal(std::u16string_view md5, const ServiceSettings& set
                              const std::atomic<bool>& cancel) {
   LookupRequest request;
   const LookupFailure prepared = PrepareVirusTotalRequest(md5, settings.apiKey, settings.host, request);
-  return VirusTotalOutcome(Fetch(prepared, request, cancel));
+  // VirusTotal also honours the user's named proxy; MetaDefender uses the system default only.
+  return VirusTotalOutcome(Fetch(prepared, request, true, cancel));
 }
 
 ScanOutcome LookUpMetaDefender(std::u16string_view md5, const ServiceSettings& settings,
                                const std::atomic<bool>& cancel) {
   LookupRequest request;
   const LookupFailure prepared = PrepareMetaDefenderRequest(md5, settings.apiKey, settings.host, request);
-  return MetaDefenderOutcome(Fetch(prepared, request, cancel));
+  return MetaDefenderOutcome(Fetch(prepared, request, false, cancel));
 }
 
 }  // namespace torv::dossier
