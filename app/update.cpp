@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/dialogs.h"
-#include "app/https_get.h"
+#include "net/https_get.h"
 #include "app/portable/settings.h"
 #include "app/resources/resource.h"
 
