@@ -5,10 +5,13 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "dossier/dossier_ids.h"
+#include "dossier/online/win32/lookup_lists.h"
+#include "dossier/online/win32/lookup_workers.h"
 #include "dossier/report/report.h"
 
 namespace torv::dossier {
@@ -16,6 +19,17 @@ namespace torv::dossier {
 namespace {
 
 enum class Page { None = 0, Summary = 1, VirusTotal = 2, MetaDefender = 3 };
+
+// Posted by a look-up worker to the dialog when its outcome is ready.
+constexpr UINT kVirusTotalDone = WM_APP + 1;
+constexpr UINT kMetaDefenderDone = WM_APP + 2;
+
+// One online look-up: its thread and the outcome it leaves for the dialog's
+// thread. It lives in the dialog call's frame, so it outlives the dialog.
+struct Lookup {
+  HANDLE thread = nullptr;
+  ScanOutcome outcome;
+};
 
 struct DialogState {
   HINSTANCE module = nullptr;
@@ -30,6 +44,12 @@ struct DialogState {
   HIMAGELIST listImages = nullptr;
   HFONT font = nullptr;
   Page page = Page::None;
+  std::atomic<HWND> dialog{nullptr};  // cleared when the dialog closes; read by the workers
+  std::u16string md5;
+  LookupSettings lookupSettings;
+  std::atomic<bool> cancel{false};
+  Lookup virusTotal;
+  Lookup metaDefender;
 };
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
@@ -79,6 +99,7 @@ bool BuildSummaryPage(DialogState& s) {
   const Summary summary = BuildSummary(s.path, s.image);
   // The report is built: the host's image is not touched again.
   s.image = {};
+  s.md5 = summary.hashes.md5;
   if (!summary.built) return false;
   SetWindowTextW(s.summaryEdit, W(summary.text));
   s.summaryPage = s.summaryEdit;
@@ -122,6 +143,52 @@ void ShowSelectedPage(DialogState& s) {
   if (shown) ShowWindow(shown, SW_SHOW);
 }
 
+DWORD WINAPI VirusTotalWorker(LPVOID parameter) {
+  auto& s = *static_cast<DialogState*>(parameter);
+  s.virusTotal.outcome = LookUpVirusTotal(s.md5, s.lookupSettings.virusTotal, s.cancel);
+  if (HWND dialog = s.dialog) PostMessageW(dialog, kVirusTotalDone, 0, 0);
+  return 0;
+}
+
+DWORD WINAPI MetaDefenderWorker(LPVOID parameter) {
+  auto& s = *static_cast<DialogState*>(parameter);
+  s.metaDefender.outcome = LookUpMetaDefender(s.md5, s.lookupSettings.metaDefender, s.cancel);
+  if (HWND dialog = s.dialog) PostMessageW(dialog, kMetaDefenderDone, 0, 0);
+  return 0;
+}
+
+// The two look-ups run beside the dialog; without a key a service is not asked.
+void StartLookups(DialogState& s) {
+  s.lookupSettings = ReadLookupSettingsBesideProgram();
+  s.virusTotal.thread = CreateThread(nullptr, 0, VirusTotalWorker, &s, 0, nullptr);
+  s.metaDefender.thread = CreateThread(nullptr, 0, MetaDefenderWorker, &s, 0, nullptr);
+}
+
+// Cancels both look-ups and waits for their threads, handling the messages
+// that arrive meanwhile, so that nothing of the plug-in runs after Wolf returns.
+void StopLookups(DialogState& s) {
+  s.cancel = true;
+  for (Lookup* lookup : {&s.virusTotal, &s.metaDefender}) {
+    if (!lookup->thread) continue;
+    while (MsgWaitForMultipleObjects(1, &lookup->thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    CloseHandle(lookup->thread);
+    lookup->thread = nullptr;
+  }
+}
+
+void ShowLookup(DialogState& s, const Lookup& lookup, int tab, HWND list) {
+  if (!s.tabs) return;
+  SetLookupCaption(s.tabs, tab, lookup.outcome.caption);
+  FillLookupList(list, lookup.outcome);
+  ShowSelectedPage(s);
+}
+
 void Initialise(HWND dialog, DialogState& s) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
@@ -145,7 +212,7 @@ void Initialise(HWND dialog, DialogState& s) {
                                                              L"ScanTime(ms)"};
   s.virusTotalList = CreateResultList(s, kVirusTotalColumns);
   s.metaDefenderList = CreateResultList(s, kMetaDefenderColumns);
-  // The online look-ups start nothing yet: their tabs keep "(Fetching...)".
+  StartLookups(s);
   ShowSelectedPage(s);
   ShowWindow(s.summaryPage, SW_SHOW);
 }
@@ -246,6 +313,8 @@ void Layout(HWND dialog, const DialogState& s, int cx, int cy) {
 
 void Close(HWND dialog, DialogState& s, INT_PTR result) {
   s.tabs = s.summaryPage = s.summaryEdit = s.virusTotalList = s.metaDefenderList = nullptr;
+  s.dialog = nullptr;
+  StopLookups(s);
   EndDialog(dialog, result);
 }
 
@@ -255,7 +324,14 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case WM_INITDIALOG:
       s = reinterpret_cast<DialogState*>(lParam);
       SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      s->dialog = dialog;
       Initialise(dialog, *s);
+      return TRUE;
+    case kVirusTotalDone:
+      if (s) ShowLookup(*s, s->virusTotal, 1, s->virusTotalList);
+      return TRUE;
+    case kMetaDefenderDone:
+      if (s) ShowLookup(*s, s->metaDefender, 2, s->metaDefenderList);
       return TRUE;
     case WM_SIZE:
       if (s) Layout(dialog, *s, LOWORD(lParam), HIWORD(lParam));
@@ -292,6 +368,8 @@ int RunFileInformationDialog(HINSTANCE module, std::u16string path, std::span<co
   state.image = image;
   const INT_PTR result = DialogBoxParamW(module, MAKEINTRESOURCEW(IDD_FILE_INFORMATION), nullptr, DialogProc,
                                          reinterpret_cast<LPARAM>(&state));
+  state.dialog = nullptr;
+  StopLookups(state);  // also when the dialog ended without Close
   if (state.tabImages) ImageList_Destroy(state.tabImages);
   if (state.listImages) ImageList_Destroy(state.listImages);
   if (state.font) DeleteObject(state.font);
