@@ -1,0 +1,51 @@
+// The look-ups that are the same on every platform: the plain-name rule and
+// the ordinal names, read from the library file with our own reader.
+#include <string>
+
+#include "document/file_image.h"
+#include "platform/common/pe_readers.h"
+#include "platform/lookups.h"
+#include "platform/platform.h"
+
+namespace torv::platform {
+
+namespace {
+constexpr size_t kMaxFileNameLength = 255;
+}  // namespace
+
+bool IsPlainFileName(std::u16string_view name) {
+  if (name.empty() || name.size() > kMaxFileNameLength || name == u"." || name == u"..") return false;
+  for (char16_t c : name) {
+    if (c < 0x20 || c == 0x7F) return false;
+    switch (c) {
+      case u'\\': case u'/': case u':':            // separators and drives
+      case u'*': case u'?': case u'<': case u'>':  // wildcards, the DOS ones too
+      case u'"': case u'|':
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::optional<OrdinalNames> ReadOrdinalNames(std::u16string_view baseName) {
+  if (baseName.empty()) return std::nullopt;
+  const std::u16string fileName = std::u16string(baseName) + u".dll";
+  const auto path = FindSystemDll(fileName);
+  if (!path) return std::nullopt;
+  FileContents contents = ReadWholeFile(*path);
+  if (contents.status != ReadStatus::Ok || contents.bytes.empty()) return std::nullopt;
+  const FileImage image(std::move(contents.bytes));
+  return ExportNamesByOrdinal(image);
+}
+
+std::optional<std::u16string> LookupOrdinalName(std::u16string_view baseName, uint16_t ordinal) {
+  const auto names = ReadOrdinalNames(baseName);
+  if (!names) return std::nullopt;
+  const auto it = names->find(ordinal);
+  if (it == names->end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace torv::platform
