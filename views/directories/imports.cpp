@@ -135,6 +135,7 @@ void ShowImportFunctions(Document& doc, int32_t upperIndex) {
     if (oft) doc.lower.SetField(stored, kOft, CellField::Number(oft->At(i), width));
     doc.lower.SetField(stored, kFt, CellField::Number(ft.At(i), width));
     doc.lower.SetField(stored, kHint, CellField::Number(hintAt, 2));
+    doc.lower.SetField(stored, kOrdinal, {source.At(i), width, FieldEncoding::OrdinalFlag, 0});
     if (!name.empty())
       doc.lower.SetField(stored, kFunctionName, CellField::Text(hintAt + 2, static_cast<uint8_t>(std::min<size_t>(name.size(), 255))));
   }
