@@ -3,6 +3,7 @@
 #include <string>
 
 #include "document/file_image.h"
+#include "platform/common/library_file.h"
 #include "platform/common/pe_readers.h"
 #include "platform/lookups.h"
 #include "platform/platform.h"
@@ -34,10 +35,16 @@ std::optional<OrdinalNames> ReadOrdinalNames(std::u16string_view baseName) {
   const std::u16string fileName = std::u16string(baseName) + u".dll";
   const auto path = FindSystemDll(fileName);
   if (!path) return std::nullopt;
-  FileContents contents = ReadWholeFile(*path);
-  if (contents.status != ReadStatus::Ok || contents.bytes.empty()) return std::nullopt;
-  const FileImage image(std::move(contents.bytes));
-  return ExportNamesByOrdinal(image);
+  // The export section alone usually holds the table and its names; where
+  // anything was missing from it, the whole file gives the same answer.
+  if (const auto part = ReadLibraryPart(*path, 0)) {
+    bool complete = false;
+    auto names = ExportNamesByOrdinal(*part, &complete);
+    if (names && complete && !names->empty()) return names;
+  }
+  const auto whole = ReadLibraryWhole(*path);
+  if (!whole) return std::nullopt;
+  return ExportNamesByOrdinal(*whole);
 }
 
 std::optional<std::u16string> LookupOrdinalName(std::u16string_view baseName, uint16_t ordinal) {

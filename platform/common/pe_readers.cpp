@@ -163,7 +163,8 @@ std::u16string Hex4Lower(uint16_t value) {
 
 }  // namespace
 
-std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image) {
+std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image, bool* complete) {
+  if (complete) *complete = true;
   const auto directoryRva = DirectoryRva(image, 0);
   if (!directoryRva) return std::nullopt;
   const uint64_t directory = RvaToOffset(image, *directoryRva);
@@ -176,18 +177,26 @@ std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image) {
   for (uint32_t i = 0; i < numberOfNames; ++i) {
     const auto nameRva = image.Read<uint32_t>(names + uint64_t{i} * 4);
     const auto index = image.Read<uint16_t>(ordinals + uint64_t{i} * 2);
-    if (!nameRva || !index) break;  // the tables end where the file does
+    if (!nameRva || !index) {  // the tables end where the file does
+      if (complete) *complete = false;
+      break;
+    }
     const uint64_t ordinal = uint64_t{base} + *index;
     if (ordinal > 0xFFFF || result.contains(static_cast<uint16_t>(ordinal))) continue;
     if (auto name = ReadCText(image, RvaToOffset(image, *nameRva), kOrdinalNameCapacity))
       result.emplace(static_cast<uint16_t>(ordinal), std::move(*name));
+    else if (complete)
+      *complete = false;
   }
   return result;
 }
 
-std::u16string VersionFileDescription(const FileImage& image) {
+std::u16string VersionFileDescription(const FileImage& image, bool* complete) {
+  if (complete) *complete = true;
   const auto resource = VersionResource(image);
   if (!resource) return {};
+  // The version data may lie outside the part of the file that was read.
+  if (complete && !image.SafeRange(resource->offset, resource->size)) *complete = false;
   const VersionReader reader(image, resource->offset);
   const auto root = reader.Block(resource->offset, resource->offset + resource->size);
   if (!root) return {};

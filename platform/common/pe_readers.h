@@ -18,10 +18,11 @@ namespace torv::platform {
 // ordinal (Base + name-ordinal entry) -> name, the first name for each
 // ordinal; names cut at 511 characters. Nothing without MZ/PE signatures or
 // an export directory.
-std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image);
+// `complete` (when given) turns false when a name could not be read.
+std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image, bool* complete = nullptr);
 
 // The version resource's FileDescription for the first translation pair
 // (cut at 1023 characters); empty when any piece is missing.
-std::u16string VersionFileDescription(const FileImage& image);
+std::u16string VersionFileDescription(const FileImage& image, bool* complete = nullptr);
 
 }  // namespace torv::platform
