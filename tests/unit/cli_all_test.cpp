@@ -2,6 +2,9 @@
 // list of every upper row, in text and as JSON; bounded per node.
 #include <gtest/gtest.h>
 
+// nlohmann-json is a native header here; the MinGW builds run these checks
+// of portable code natively only.
+#if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
 
 #include "cli/all_nodes.h"
@@ -101,3 +104,5 @@ TEST(CliAll, TextNamesEachListItPrints) {
 
 }  // namespace
 }  // namespace torv
+
+#endif  // __has_include(<nlohmann/json.hpp>)
