@@ -26,7 +26,8 @@ std::vector<std::u16string> SystemDirectories();
 
 // True when a library name from a file may be looked up at all: a plain file
 // name, without path separator, drive, wildcard or control character, not
-// "." or "..", and at most 255 characters. Anything else counts as not found,
+// "." or "..", not a DOS device name (CON, NUL, COM1.dll, ...), and at most
+// 255 characters. Anything else counts as not found,
 // so no path or network share is ever touched on behalf of a file.
 bool IsPlainFileName(std::u16string_view name);
 

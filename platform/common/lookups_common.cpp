@@ -11,11 +11,27 @@
 namespace torv::platform {
 
 namespace {
+
 constexpr size_t kMaxFileNameLength = 255;
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// CON, PRN, AUX, NUL, COM1..9, LPT1..9, CONIN$, CONOUT$, with or without an
+// extension: Windows opens the device, whatever the folder in front.
+bool IsDeviceName(std::u16string_view name) {
+  std::u16string stem;
+  for (char16_t c : name.substr(0, name.find(u'.'))) stem.push_back(Upper(c));
+  while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+  if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL" || stem == u"CONIN$" || stem == u"CONOUT$")
+    return true;
+  return stem.size() == 4 && (stem.starts_with(u"COM") || stem.starts_with(u"LPT")) && stem[3] >= u'1' && stem[3] <= u'9';
+}
+
 }  // namespace
 
 bool IsPlainFileName(std::u16string_view name) {
-  if (name.empty() || name.size() > kMaxFileNameLength || name == u"." || name == u"..") return false;
+  if (name.empty() || name.size() > kMaxFileNameLength || name == u"." || name == u".." || IsDeviceName(name))
+    return false;
   for (char16_t c : name) {
     if (c < 0x20 || c == 0x7F) return false;
     switch (c) {

@@ -230,12 +230,18 @@ TEST_F(SystemFolder, UnsafeLibraryNamesAreNotFound) {
                                    u"KERNEL*.dll",
                                    u"KERNEL32.dll\x01",
                                    u"..",
+                                   u"NUL",
+                                   u"con.dll",
+                                   u"COM1.dll",
+                                   u"CONIN$",
                                    std::u16string(300, u'a') + u".dll"};
   for (const auto& name : unsafe) {
     EXPECT_FALSE(platform::IsPlainFileName(name)) << Utf16ToUtf8(name);
     EXPECT_FALSE(platform::FindSystemDll(name)) << Utf16ToUtf8(name);
   }
   EXPECT_TRUE(platform::FindSystemDll(u"kernel32.DLL"));
+  for (const auto* plain : {u"kernel32.dll", u"COM10.dll", u"console.dll", u"a b.dll"})
+    EXPECT_TRUE(platform::IsPlainFileName(plain)) << Utf16ToUtf8(plain);
   Document doc = Open(ImportImage(false, {{"..\\KERNEL32.dll", {{"A", 0, {}}}}, {"sub/KERNEL32.dll", {{"A", 0, {}}}}}));
   Select(doc, u"DIRECTORY_ENTRY_IMPORT");
   ASSERT_EQ(doc.upper.VisibleCount(), 2u);
