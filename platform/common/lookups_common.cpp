@@ -53,14 +53,38 @@ std::optional<OrdinalNames> ReadOrdinalNames(std::u16string_view baseName) {
   if (!path) return std::nullopt;
   // The export section alone usually holds the table and its names; where
   // anything was missing from it, the whole file gives the same answer.
-  if (const auto part = ReadLibraryPart(*path, 0)) {
-    bool complete = false;
-    auto names = ExportNamesByOrdinal(*part, &complete);
-    if (names && complete && !names->empty()) return names;
+  if (auto library = LibraryFile::Open(*path)) {
+    const RvaRange directory = library->Directory(0);
+    if (const auto part = library->Image({directory})) {
+      bool complete = false;
+      auto names = ExportNamesByOrdinal(*part, &complete);
+      if (names && complete && !names->empty()) return names;
+    }
   }
   const auto whole = ReadLibraryWhole(*path);
   if (!whole) return std::nullopt;
   return ExportNamesByOrdinal(*whole);
+}
+
+std::u16string ReadDescriptionOfLibrary(std::u16string_view path) {
+  // The start of the resource section holds the resource tree; then only
+  // the version data is read. Where that is not enough, the whole file.
+  static constexpr uint32_t kTreeWindows[] = {0x10000, 0x100000};
+  auto library = LibraryFile::Open(path);
+  for (uint32_t window : kTreeWindows) {
+    if (!library) break;
+    const auto tree = library->RestOfSection(library->Directory(2).rva, window);
+    const auto first = tree ? library->Image({*tree}) : std::nullopt;
+    const auto data = first ? FindVersionData(*first) : std::nullopt;
+    const auto both = data ? library->Image({*tree, {data->rva, data->size}}) : std::nullopt;
+    if (both) {
+      bool complete = false;
+      std::u16string description = VersionFileDescription(*both, &complete);
+      if (complete && !description.empty()) return description;
+    }
+  }
+  const auto whole = ReadLibraryWhole(path);
+  return whole ? VersionFileDescription(*whole) : std::u16string();
 }
 
 std::optional<std::u16string> LookupOrdinalName(std::u16string_view baseName, uint16_t ordinal) {

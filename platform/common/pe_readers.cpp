@@ -82,13 +82,10 @@ std::optional<ResourceEntry> FindEntry(const FileImage& image, uint64_t director
   return std::nullopt;
 }
 
-struct Span64 {
-  uint64_t offset = 0;
-  uint64_t size = 0;
-};
+}  // namespace
 
-// The data of the version resource (type 16, id 1 or else the first, first language).
-std::optional<Span64> VersionResource(const FileImage& image) {
+// The data entry of the version resource (type 16, id 1 or else the first, first language).
+std::optional<VersionData> FindVersionData(const FileImage& image) {
   const auto rootRva = DirectoryRva(image, 2);
   if (!rootRva) return std::nullopt;
   const uint64_t root = RvaToOffset(image, *rootRva);
@@ -104,9 +101,24 @@ std::optional<Span64> VersionResource(const FileImage& image) {
   const auto rva = image.Read<uint32_t>(dataEntry);
   const auto size = image.Read<uint32_t>(dataEntry + 4);
   if (!rva || !size) return std::nullopt;
-  const uint64_t offset = RvaToOffset(image, *rva);
+  return VersionData{*rva, *size};
+}
+
+namespace {
+
+struct Span64 {
+  uint64_t offset = 0;
+  uint64_t size = 0;
+};
+
+std::optional<Span64> VersionResource(const FileImage& image, bool* complete) {
+  const auto data = FindVersionData(image);
+  if (!data) return std::nullopt;
+  const uint64_t offset = RvaToOffset(image, data->rva);
+  // A part of a library answers only for the addresses it holds, never for headers.
+  if (complete && (data->rva < 0x1000 || !image.SafeRange(offset, data->size))) *complete = false;
   if (offset >= image.PaddedSize()) return std::nullopt;
-  return Span64{offset, std::min<uint64_t>(*size, image.PaddedSize() - offset)};
+  return Span64{offset, std::min<uint64_t>(data->size, image.PaddedSize() - offset)};
 }
 
 // ---- version blocks: wLength, wValueLength, wType, key, value, children -----
@@ -181,6 +193,7 @@ std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image, bool* c
       if (complete) *complete = false;
       break;
     }
+    if (complete && *nameRva < 0x1000) *complete = false;  // a part of a library holds no header bytes
     const uint64_t ordinal = uint64_t{base} + *index;
     if (ordinal > 0xFFFF || result.contains(static_cast<uint16_t>(ordinal))) continue;
     if (auto name = ReadCText(image, RvaToOffset(image, *nameRva), kOrdinalNameCapacity))
@@ -193,10 +206,8 @@ std::optional<OrdinalNames> ExportNamesByOrdinal(const FileImage& image, bool* c
 
 std::u16string VersionFileDescription(const FileImage& image, bool* complete) {
   if (complete) *complete = true;
-  const auto resource = VersionResource(image);
+  const auto resource = VersionResource(image, complete);
   if (!resource) return {};
-  // The version data may lie outside the part of the file that was read.
-  if (complete && !image.SafeRange(resource->offset, resource->size)) *complete = false;
   const VersionReader reader(image, resource->offset);
   const auto root = reader.Block(resource->offset, resource->offset + resource->size);
   if (!root) return {};

@@ -14,7 +14,6 @@
 
 #include "document/file_image.h"
 #include "document/text.h"
-#include "platform/common/library_file.h"
 #include "platform/common/pe_readers.h"
 #include "platform/lookups.h"
 #include "platform/platform.h"
@@ -110,17 +109,7 @@ std::optional<std::u16string> FindSystemDll(std::u16string_view name) {
   return std::nullopt;
 }
 
-std::u16string ReadFileDescription(std::u16string_view path) {
-  // The resource section alone usually holds the version resource; when it
-  // gives nothing, the whole file is asked, so the answer is the same.
-  if (const auto part = ReadLibraryPart(path, 2)) {
-    bool complete = false;
-    std::u16string description = VersionFileDescription(*part, &complete);
-    if (complete && !description.empty()) return description;
-  }
-  const auto whole = ReadLibraryWhole(path);
-  return whole ? VersionFileDescription(*whole) : std::u16string();
-}
+std::u16string ReadFileDescription(std::u16string_view path) { return ReadDescriptionOfLibrary(path); }
 
 std::optional<std::u16string> UndecorateName(std::u16string_view name) {
   std::string narrow;

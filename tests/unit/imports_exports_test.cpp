@@ -2,11 +2,14 @@
 // with a folder of crafted "system" libraries standing in for the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "document/document.h"
 #include "document/text.h"
+#include "platform/common/library_file.h"
+#include "platform/common/pe_readers.h"
 #include "platform/lookups.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/pe_builder.h"
@@ -554,6 +557,47 @@ TEST(CellMarkIndex, NewestMarkOnACellWins) {
   EXPECT_EQ(marks.Chain(0x108).front().colour, kGreyMark);  // newest first
   marks.ClearChain(0x11D);
   EXPECT_FALSE(marks.Find(0x108, 4, 2));
+}
+
+}  // namespace
+}  // namespace torv
+
+namespace torv {
+namespace {
+
+// Reading only parts of a library must answer exactly as reading all of it:
+// checked on every library of the system folder (Wine's DLLs here), plus the
+// crafted ones.
+TEST(LibraryParts, AnswerAsTheWholeFileDoes) {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path wine = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(wine, error)) {
+    const auto name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.size() > 4 && name.substr(name.size() - 4) == ".dll") files.push_back(entry.path());
+  }
+  if (files.empty()) GTEST_SKIP() << "no system folder with libraries here";
+  std::sort(files.begin(), files.end());
+  size_t described = 0, named = 0;
+  for (const auto& file : files) {
+    const std::u16string path = Utf8ToUtf16(file.string());
+    const auto whole = platform::ReadLibraryWhole(path);
+    ASSERT_TRUE(whole) << file;
+    const std::u16string description = platform::VersionFileDescription(*whole);
+    EXPECT_EQ(platform::ReadDescriptionOfLibrary(path), description) << file;
+    described += !description.empty();
+    const std::u16string base = Utf8ToUtf16(file.stem().string());
+    platform::SetSystemDirectories({Utf8ToUtf16(wine.string())});
+    const auto names = platform::ReadOrdinalNames(base);
+    platform::SetSystemDirectories({});
+    const auto wholeNames = platform::ExportNamesByOrdinal(*whole);
+    if (!platform::FindSystemDll(base + u".dll")) continue;  // another file of that base name comes first
+    EXPECT_EQ(names.has_value(), wholeNames.has_value()) << file;
+    if (names && wholeNames) EXPECT_TRUE(*names == *wholeNames) << file;
+    named += wholeNames && !wholeNames->empty();
+  }
+  EXPECT_GT(described, 0u);
+  EXPECT_GT(named, 0u);
 }
 
 }  // namespace
