@@ -523,6 +523,29 @@ TEST(ImportExportEditing, CellsWriteTheFieldsTheyShow) {
   EXPECT_EQ(Widen(exports.image.Bytes(nameAt, 9)), std::u16string(u"longerna") + u'\0');  // "test.dll" had 8
 }
 
+// Rows of the delay function list all carry Indx 0, and the rows of a bound
+// forwarder list their descriptor's position; an edit names its row by that
+// number, so such rows take no edits unless the number names one row.
+TEST(ImportExportEditing, RowsSharingAnIndxTakeNoEdits) {
+  const Bytes delay = test::DelayImportTable(kTables, false, true, 0x400000, {Kernel32()});
+  Document doc = Open(Image(false).PlaceAt(kTables, delay).Directory(13, kTables, 64).Build());
+  Select(doc, u"DIRECTORY_ENTRY_DELAY_IMPORT");
+  SelectRow(doc, 0);
+  ASSERT_EQ(doc.lower.VisibleCount(), 4u);
+  const Bytes before(doc.image.FileBytes().begin(), doc.image.FileBytes().end());
+  for (size_t column = 1; column <= 5; ++column) EXPECT_FALSE(WriteCellValue(doc, ListId::Lower, 0, column, u"77"));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), doc.image.FileBytes().begin()));
+  EXPECT_TRUE(WriteCellValue(doc, ListId::Upper, 0, 9, u"77"));  // the descriptor cells stay editable
+
+  const Bytes lone = test::DelayImportTable(kTables, false, true, 0x400000, {{"x.dll", {{"Only", 3, {}}}}});
+  Document single = Open(Image(false).PlaceAt(kTables, lone).Directory(13, kTables, 64).Build());
+  Select(single, u"DIRECTORY_ENTRY_DELAY_IMPORT");
+  SelectRow(single, 0);
+  ASSERT_EQ(single.lower.VisibleCount(), 1u);
+  EXPECT_TRUE(WriteCellValue(single, ListId::Lower, 0, 2, u"1234"));  // hint
+  EXPECT_EQ(single.lower.CellText(0, 2), u"1234");
+}
+
 // ---- shared pieces -------------------------------------------------------------------
 
 TEST(ImportCommon, ReadNameEndsAndCapacity) {
