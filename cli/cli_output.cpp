@@ -137,6 +137,28 @@ std::string FormatList(const Document& doc, ListId list, MarkStyle style) {
   return out;
 }
 
+std::string FormatJsonList(const Document& doc, ListId id) {
+  const ResultList& rl = doc.List(id);
+  std::string out = "{\"columns\": [";
+  for (size_t c = 0; c < rl.Columns().size(); ++c) out += (c ? ", " : "") + JsonString(rl.Columns()[c].title);
+  out += "], \"rows\": [";
+  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos) {
+    out += std::string(pos ? ",\n    " : "\n    ") + "{\"index\": " + std::to_string(rl.IndexAt(pos)) + ", \"cells\": [";
+    std::string markJson;
+    for (size_t c = 1; c < rl.Columns().size(); ++c) {
+      out += (c > 1 ? ", " : "") + JsonString(rl.CellText(pos, c));
+      if (const auto mark = MarkOf(doc, id, rl.IndexAt(pos), c))
+        markJson += std::string(markJson.empty() ? "" : ", ") + "\"" + std::to_string(c) + "\": \"" + MarkName(*mark) + "\"";
+    }
+    out += "]";
+    if (!markJson.empty()) out += ", \"marks\": {" + markJson + "}";
+    out += "}";
+  }
+  return out + "]}";
+}
+
+std::string JsonText(std::u16string_view text) { return JsonString(text); }
+
 std::string FormatJson(const Document& doc, bool withLists) {
   std::string out = "{\n  \"status\": {";
   static constexpr std::array<const char*, 6> kKeys = {"file", "type", "bitness", "machine", "sections", "imageBase"};
@@ -159,23 +181,7 @@ std::string FormatJson(const Document& doc, bool withLists) {
     out += ",\n  \"nodeId\": " + std::to_string(doc.nodeId);
     for (ListId id : {ListId::Upper, ListId::Lower}) {
       if (id == ListId::Lower && !doc.lowerExists) continue;
-      const ResultList& rl = doc.List(id);
-      out += std::string(",\n  \"") + (id == ListId::Upper ? "upper" : "lower") + "\": {\"columns\": [";
-      for (size_t c = 0; c < rl.Columns().size(); ++c) out += (c ? ", " : "") + JsonString(rl.Columns()[c].title);
-      out += "], \"rows\": [";
-      for (size_t pos = 0; pos < rl.VisibleCount(); ++pos) {
-        out += std::string(pos ? ",\n    " : "\n    ") + "{\"index\": " + std::to_string(rl.IndexAt(pos)) + ", \"cells\": [";
-        std::string markJson;
-        for (size_t c = 1; c < rl.Columns().size(); ++c) {
-          out += (c > 1 ? ", " : "") + JsonString(rl.CellText(pos, c));
-          if (const auto mark = MarkOf(doc, id, rl.IndexAt(pos), c))
-            markJson += std::string(markJson.empty() ? "" : ", ") + "\"" + std::to_string(c) + "\": \"" + MarkName(*mark) + "\"";
-        }
-        out += "]";
-        if (!markJson.empty()) out += ", \"marks\": {" + markJson + "}";
-        out += "}";
-      }
-      out += "]}";
+      out += std::string(",\n  \"") + (id == ListId::Upper ? "upper" : "lower") + "\": " + FormatJsonList(doc, id);
     }
   }
   return out + "\n}\n";

@@ -14,6 +14,10 @@ enum class MarkStyle { Tags, AnsiColours };
 std::string FormatStatus(const Document& doc);
 std::string FormatTree(const Document& doc);
 std::string FormatList(const Document& doc, ListId list, MarkStyle style);
+// One list as a JSON object: {"columns": [...], "rows": [...]}.
+std::string FormatJsonList(const Document& doc, ListId list);
+// A text as a JSON string literal.
+std::string JsonText(std::u16string_view text);
 // Everything above as one JSON object; lists only when `withLists`.
 std::string FormatJson(const Document& doc, bool withLists);
 // "grey", "red", "orange" or the colour in hexadecimal.

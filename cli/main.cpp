@@ -1,18 +1,20 @@
 // torv-cli: the viewer's tree and lists without a window.
 //   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
-//            [--json] [--color | --no-color]
+//            [--all] [--system-dir DIR]... [--json] [--color | --no-color]
 //   torv-cli FILE --report [--json]
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/all_nodes.h"
 #include "cli/cli_output.h"
 #include "document/document.h"
 #include "views/navigation.h"
 #include "document/text.h"
 #include "dossier/report/report.h"
 #include "platform/platform.h"
+#include "platform/lookups.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -41,13 +43,15 @@ struct Options {
   std::u16string lowerFilter;
   bool json = false;
   bool report = false;
+  bool all = false;
+  std::vector<std::u16string> systemDirs;
   int colour = -1;  // -1: when stdout is a terminal
 };
 
 void Usage() {
   std::fputs(
-      "usage: torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT] [--json] "
-      "[--color|--no-color]\n"
+      "usage: torv-cli FILE [--node LABEL [--row N] | --all] [--filter TEXT] [--lower-filter TEXT]\n"
+      "                [--system-dir DIR]... [--json] [--color|--no-color]\n"
       "       torv-cli FILE --report [--json]\n",
       stderr);
 }
@@ -74,6 +78,12 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       if (!value(options.lowerFilter)) return false;
     } else if (a == u"--report") {
       options.report = true;
+    } else if (a == u"--all") {
+      options.all = true;
+    } else if (a == u"--system-dir") {
+      std::u16string dir;
+      if (!value(dir) || dir.empty()) return false;
+      options.systemDirs.push_back(std::move(dir));
     } else if (a == u"--json") {
       options.json = true;
     } else if (a == u"--color" || a == u"--colour") {
@@ -88,7 +98,7 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       return false;
     }
   }
-  return !options.file.empty() && (!options.hasRow || options.hasNode);
+  return !options.file.empty() && (!options.hasRow || options.hasNode) && !(options.all && options.hasNode);
 }
 
 std::string OpenErrorText(torv::OpenStatus status, const Document& doc) {
@@ -121,6 +131,7 @@ int Run(const std::vector<std::u16string>& args) {
     Usage();
     return kExitUsage;
   }
+  if (!options.systemDirs.empty()) torv::platform::SetSystemDirectories(options.systemDirs);
   if (options.report) return PrintReport(options);
   Document doc;
   const auto status = torv::OpenDocument(doc, options.file);
@@ -146,12 +157,17 @@ int Run(const std::vector<std::u16string>& args) {
       torv::SelectUpperRow(doc, position);
     }
   }
+  const bool colour = options.colour == 1 || (options.colour == -1 && isatty(fileno(stdout)));
+  const auto style = colour ? torv::cli::MarkStyle::AnsiColours : torv::cli::MarkStyle::Tags;
+  if (options.all) {
+    const auto format = options.json ? torv::cli::AllFormat::Json : torv::cli::AllFormat::Text;
+    torv::cli::WriteAllNodes(doc, format, style, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+    return 0;
+  }
   std::string out;
   if (options.json) {
     out = torv::cli::FormatJson(doc, options.hasNode);
   } else {
-    const bool colour = options.colour == 1 || (options.colour == -1 && isatty(fileno(stdout)));
-    const auto style = colour ? torv::cli::MarkStyle::AnsiColours : torv::cli::MarkStyle::Tags;
     out = torv::cli::FormatStatus(doc) + "\n" + torv::cli::FormatTree(doc);
     if (options.hasNode) {
       out += "\n[" + torv::Utf16ToUtf8(options.node) + "]\n" + torv::cli::FormatList(doc, ListId::Upper, style);

@@ -14,8 +14,17 @@ std::optional<int32_t> MarkChains::ChainOf(int32_t nodeId) {
   return std::nullopt;
 }
 
+uint64_t MarkChains::CellKey(int32_t row, int32_t displayColumn) {
+  return (uint64_t{static_cast<uint32_t>(row)} << 32) | static_cast<uint32_t>(displayColumn);
+}
+
 void MarkChains::Mark(int32_t nodeId, int32_t row, int32_t column, Colour colour) {
-  if (const auto chain = ChainOf(nodeId)) chains_[*chain].push_back({row, column, colour});
+  const auto chain = ChainOf(nodeId);
+  if (!chain) return;
+  Chain_& target = chains_[*chain];
+  target.marks.push_back({row, column, colour});
+  // A later mark on the same cell wins, as when the chain is read newest first.
+  target.newest[CellKey(row, column == 0 ? 2 : column)] = colour;
 }
 
 void MarkChains::ClearChain(int32_t nodeId) {
@@ -27,12 +36,9 @@ std::optional<Colour> MarkChains::Find(int32_t nodeId, int32_t row, int32_t disp
   if (!chain) return std::nullopt;
   const auto it = chains_.find(*chain);
   if (it == chains_.end()) return std::nullopt;
-  const auto& marks = it->second;
-  for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
-    const int32_t column = mark->column == 0 ? 2 : mark->column;
-    if (mark->row == row && column == displayColumn) return mark->colour;
-  }
-  return std::nullopt;
+  const auto found = it->second.newest.find(CellKey(row, displayColumn));
+  if (found == it->second.newest.end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<CellMark> MarkChains::Chain(int32_t nodeId) const {
@@ -40,7 +46,7 @@ std::vector<CellMark> MarkChains::Chain(int32_t nodeId) const {
   if (!chain) return {};
   const auto it = chains_.find(*chain);
   if (it == chains_.end()) return {};
-  return {it->second.rbegin(), it->second.rend()};
+  return {it->second.marks.rbegin(), it->second.marks.rend()};
 }
 
 }  // namespace torv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace torv {
@@ -35,7 +36,13 @@ class MarkChains {
   std::vector<CellMark> Chain(int32_t nodeId) const;
 
  private:
-  std::map<int32_t, std::vector<CellMark>> chains_;  // oldest first
+  struct Chain_ {
+    std::vector<CellMark> marks;  // oldest first
+    // (row, displayed column) -> colour of the newest mark on that cell
+    std::unordered_map<uint64_t, Colour> newest;
+  };
+  static uint64_t CellKey(int32_t row, int32_t displayColumn);
+  std::map<int32_t, Chain_> chains_;
 };
 
 }  // namespace torv
