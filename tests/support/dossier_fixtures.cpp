@@ -57,7 +57,7 @@ Bytes ImportTable(uint32_t rva, const std::vector<LibrarySpec>& libraries, bool 
     Pad4(names);
     uint32_t hintAt = name + static_cast<uint32_t>(names.size());
     for (size_t f = 0; f < lib.functions.size(); ++f) {
-      const ImportSpec& fn = lib.functions[f];
+      const ImphashFunctionSpec& fn = lib.functions[f];
       uint64_t value;
       if (fn.name.empty()) {
         value = (pe32Plus ? uint64_t{1} << 63 : uint64_t{1} << 31) | fn.ordinal;

@@ -12,14 +12,14 @@
 namespace torv::test {
 
 // One imported function: by name, or by ordinal when `name` is empty.
-struct ImportSpec {
+struct ImphashFunctionSpec {
   std::string name;
   uint16_t ordinal = 0;
 };
 
 struct LibrarySpec {
   std::string name;
-  std::vector<ImportSpec> functions;
+  std::vector<ImphashFunctionSpec> functions;
   bool lookupTable = true;    // OriginalFirstThunk set (else 0, the address table is walked)
   uint32_t timeStamp = 0;     // 0xFFFFFFFF: bound
   uint32_t addressRva = 0;    // non-zero: FirstThunk forced to this value

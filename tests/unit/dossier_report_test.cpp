@@ -26,7 +26,7 @@ namespace torv::dossier {
 namespace {
 
 using test::Bytes;
-using test::ImportSpec;
+using test::ImphashFunctionSpec;
 using test::LibrarySpec;
 using test::PeBuilder;
 
@@ -45,8 +45,8 @@ Bytes WithImports(const std::vector<LibrarySpec>& libraries, bool pe32Plus = fal
   return pe.Build();
 }
 
-ImportSpec Named(std::string name) { return {std::move(name), 0}; }
-ImportSpec Ordinal(uint16_t ordinal) { return {"", ordinal}; }
+ImphashFunctionSpec Named(std::string name) { return {std::move(name), 0}; }
+ImphashFunctionSpec Ordinal(uint16_t ordinal) { return {"", ordinal}; }
 
 struct ImportCase {
   const char* what;
@@ -136,7 +136,7 @@ TEST(ImportHash, UnreadableHintNameSkipsTheRestOfItsDescriptor) {
 TEST(ImportHash, SharedThunkTablesStopAtTheEntryCap) {
   // Thousands of descriptors that all point at one long table would multiply
   // into a huge list: the walk stops at the cap instead.
-  std::vector<ImportSpec> many(2000, Named("F"));
+  std::vector<ImphashFunctionSpec> many(2000, Named("F"));
   std::vector<LibrarySpec> libraries(200, LibrarySpec{"x.dll", many});
   const auto list = ImportHashList(FileImage(WithImports(libraries)));
   ASSERT_TRUE(list.has_value());
