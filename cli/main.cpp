@@ -1,6 +1,6 @@
 // torv-cli: the viewer's tree and lists without a window.
 //   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
-//            [--json] [--color | --no-color]
+//            [--json] [--color | --no-color] [--suspicious FILE] [--min-length N]
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +10,8 @@
 #include "document/document.h"
 #include "views/navigation.h"
 #include "document/text.h"
+#include "platform/program_files.h"
+#include "scans/suspicious.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -38,12 +40,14 @@ struct Options {
   std::u16string lowerFilter;
   bool json = false;
   int colour = -1;  // -1: when stdout is a terminal
+  std::u16string suspicious;  // the name list; default: Suspicious.txt beside torv-cli
+  int32_t minLength = 0;      // the window's "MinLength" setting; 0 gives 2
 };
 
 void Usage() {
   std::fputs(
       "usage: torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT] [--json] "
-      "[--color|--no-color]\n",
+      "[--color|--no-color] [--suspicious FILE] [--min-length N]\n",
       stderr);
 }
 
@@ -67,6 +71,12 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       if (!value(options.filter)) return false;
     } else if (a == u"--lower-filter") {
       if (!value(options.lowerFilter)) return false;
+    } else if (a == u"--suspicious") {
+      if (!value(options.suspicious) || options.suspicious.empty()) return false;
+    } else if (a == u"--min-length") {
+      std::u16string text;
+      if (!value(text) || text.empty()) return false;
+      options.minLength = static_cast<int32_t>(torv::ParseDecimal(text));
     } else if (a == u"--json") {
       options.json = true;
     } else if (a == u"--color" || a == u"--colour") {
@@ -96,6 +106,9 @@ int Run(const std::vector<std::u16string>& args) {
     return kExitUsage;
   }
   Document doc;
+  doc.scanSettings.suspiciousPath =
+      options.suspicious.empty() ? torv::platform::BesideProgram(torv::kSuspiciousFileName) : options.suspicious;
+  doc.scanSettings.minStringLength = [minLength = options.minLength] { return minLength; };
   const auto status = torv::OpenDocument(doc, options.file);
   if (status != torv::OpenStatus::Opened) {
     std::fprintf(stderr, "torv-cli: %s: %s\n", torv::Utf16ToUtf8(options.file).c_str(), OpenErrorText(status, doc).c_str());
