@@ -85,6 +85,15 @@ void RowStore::SetText(size_t row, size_t column, std::u16string_view text) {
   cellEnd_[cell] = pool_.size();
 }
 
+void RowStore::Reserve(size_t rows, size_t cellsPerRow, size_t characters) {
+  indexes_.reserve(indexes_.size() + rows);
+  rowCells_.reserve(rowCells_.size() + rows);
+  cellStart_.reserve(cellStart_.size() + rows * cellsPerRow);
+  cellEnd_.reserve(cellEnd_.size() + rows * cellsPerRow);
+  pool_.reserve(pool_.size() + characters);
+  folded_.reserve(folded_.size() + characters);
+}
+
 void RowStore::SetField(size_t row, size_t column, const CellField& field) {
   const FieldEntry entry{static_cast<uint32_t>(row), static_cast<uint32_t>(column), field};
   auto it = std::lower_bound(fields_.begin(), fields_.end(), entry, [](const FieldEntry& a, const FieldEntry& b) {

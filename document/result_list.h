@@ -36,6 +36,9 @@ class RowStore {
   void Append(int32_t index, std::initializer_list<std::u16string_view> texts);
   void Append(int32_t index, const std::vector<std::u16string>& texts);
   void SetText(size_t row, size_t column, std::u16string_view text);
+  // Room for `rows` more rows of `cellsPerRow` cells holding `characters`
+  // more characters in all, for a view that knows its size in advance.
+  void Reserve(size_t rows, size_t cellsPerRow, size_t characters);
 
   // The field behind a cell, recorded by the view that added it.
   void SetField(size_t row, size_t column, const CellField& field);

@@ -58,6 +58,9 @@ std::u16string_view CellText(std::string_view text, std::u16string& scratch) {
 }
 
 void AddHitRows(ResultList& list, const StringScanCache& scan, const StringList& hits) {
+  constexpr size_t kCells = 3;
+  constexpr size_t kOffsetDigits = 8;
+  list.MutableStore().Reserve(hits.hits.size(), kCells, hits.text.size() + hits.hits.size() * kOffsetDigits);
   std::u16string scratch;
   int32_t index = 0;
   for (const StringHit& hit : hits.hits) {
