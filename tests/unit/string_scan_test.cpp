@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "cli/cli_output.h"
 #include "document/text.h"
 #include "scans/scan_views.h"
 #include "scans/string_scan.h"
@@ -386,6 +387,22 @@ TEST(StringViews, TheOtherViewsFilterTheirStoredRows) {
   ChangeFilter(doc, ListId::Upper, u"ALP");
   EXPECT_EQ(Column(doc.upper, 3), (Texts{u"alpha"}));
   EXPECT_EQ(doc.upper.IndexAt(0), 0);
+}
+
+TEST(StringViews, SectionNamesFromTheFileReachTheTerminalAndJsonSafely) {
+  PeBuilder builder = PeBuilder::Pe32();
+  test::SectionSpec section{std::string("\x1b[2J\xE9x", 6)};
+  section.data = Ascii("\x01" "inside the section\x01");
+  section.data.resize(0x200, 0);
+  builder.AddSection(section);
+  Document doc = Open(builder.Build(), 4);
+  Select(doc, u"Strings in file");
+  const std::string json = cli::FormatJson(doc, true);
+  EXPECT_NE(json.find("\"\\u001b[2J\xC3\xA9x [RX] (First section)\""), std::string::npos);
+  EXPECT_EQ(json.find('\x1b'), std::string::npos);
+  const std::string text = cli::FormatList(doc, ListId::Upper, cli::MarkStyle::Tags);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.find("\xC3\xA9x [RX] (First section)"), std::string::npos);
 }
 
 }  // namespace
