@@ -14,6 +14,15 @@ namespace {
 
 constexpr int kManyStrings = 300000;
 
+// CPU time of this thread in milliseconds: on a busy machine the wall clock
+// says more about the neighbours than about the filter.
+double ThreadMilliseconds() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ms = [](FILETIME t) { return ((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 10000.0; };
+  return ms(kernel) + ms(user);
+}
+
 void Append(test::Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 void AppendWide(test::Bytes& out, std::string_view text) {
   for (char c : text) {
@@ -114,9 +123,11 @@ TEST_F(StringViewsTest, TheFilterBoxesNarrowALargeListFromTheScan) {
   ASSERT_TRUE(SelectNode(L"Strings in file"));
   HWND filter = state->upper.filter;
   const auto start = std::chrono::steady_clock::now();
+  const double startCpu = ThreadMilliseconds();
   SetWindowTextW(filter, L"R12345");
   Pump();
   const double typed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double typedCpu = ThreadMilliseconds() - startCpu;
   ASSERT_EQ(ListCount(state->upper.list), 10);
   EXPECT_EQ(ListCell(state->upper.list, 0, 3), L"str123450");
   EXPECT_EQ(ListCell(state->upper.list, 9, 0), L"9");  // rows are numbered as shown
@@ -125,10 +136,12 @@ TEST_F(StringViewsTest, TheFilterBoxesNarrowALargeListFromTheScan) {
   Pump();
   EXPECT_EQ(ListCount(state->upper.list), 1);
   const auto clearStart = std::chrono::steady_clock::now();
+  const double clearCpu = ThreadMilliseconds();
   SetWindowTextW(filter, L"");
   Pump();
   const double cleared =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clearStart).count();
+  const double clearedCpu = ThreadMilliseconds() - clearCpu;
   EXPECT_EQ(ListCount(state->upper.list), kManyStrings + 3);
   // The lower list has its own box.
   SetWindowTextW(state->lower.filter, L"WIDE");
@@ -136,8 +149,8 @@ TEST_F(StringViewsTest, TheFilterBoxesNarrowALargeListFromTheScan) {
   EXPECT_EQ(ListCount(state->lower.list), 1);
   EXPECT_EQ(ListCount(state->upper.list), kManyStrings + 3);
   // A measurement for the record, not a check.
-  std::printf("filter of %d strings: %.1f ms narrowing, %.1f ms showing all again\n", kManyStrings + 3, typed,
-              cleared);
+  std::printf("filter of %d strings: narrowing %.1f ms (%.1f ms CPU), showing all again %.1f ms (%.1f ms CPU)\n",
+              kManyStrings + 3, typed, typedCpu, cleared, clearedCpu);
 }
 
 }  // namespace
