@@ -23,7 +23,9 @@ double ThreadMilliseconds() {
   return ms(kernel) + ms(user);
 }
 
-void Append(test::Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void Append(test::Bytes& out, std::string_view text) {
+  for (char c : text) out.push_back(static_cast<uint8_t>(c));
+}
 void AppendWide(test::Bytes& out, std::string_view text) {
   for (char c : text) {
     out.push_back(static_cast<uint8_t>(c));
