@@ -237,6 +237,9 @@ TEST(LocationOf, RawPointersOffTheFileAlignmentRoundDownTo512) {
   const FileImage image{Bytes(bytes)};
   EXPECT_EQ(LocationOf(image, raw), u".text [RX] (First section)");
   EXPECT_EQ(LocationOf(image, raw + 0x3FF), u".text [RX] (First section)");
+  // A FileAlignment of 0 makes every pointer "not a multiple": no division by zero.
+  Put32(bytes, builder.OptionalHeaderOffset() + 36, 0);
+  EXPECT_EQ(LocationOf(FileImage{Bytes(bytes)}, raw), u".text [RX] (First section)");
 }
 
 // ---- the views ----------------------------------------------------------------
