@@ -20,6 +20,8 @@
 #include "app/tree_pane.h"
 #include "document/text.h"
 #include "platform/platform.h"
+#include "platform/program_files.h"
+#include "scans/suspicious.h"
 
 namespace torv::app {
 
@@ -73,6 +75,9 @@ void CreateImageList(App& app) {
 
 void OnCreate(App& app) {
   app.settingsPath = shell::SettingsPathFor(ProgramPath());
+  // The string scans read "MinLength" at each scan and the name list beside the program.
+  app.doc.scanSettings.minStringLength = [path = app.settingsPath] { return shell::ReadMinStringLength(path); };
+  app.doc.scanSettings.suspiciousPath = platform::BesideProgram(kSuspiciousFileName);
   app.messageFont = MessageFont(FW_NORMAL);
   app.boldFont = MessageFont(650);
   app.upperFilterBrush = CreateSolidBrush(0xFFF0C9);

@@ -122,7 +122,10 @@ void SyncTreeAdditions(App& app) {
 
 void ShowNode(App& app, int node) {
   DropCellEditor(app);
+  // Views over a whole large file (the string scans) take a moment.
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   SelectNode(app.doc, node);
+  SetCursor(previous);
   SyncTreeAdditions(app);
   RecreateUpperList(app);
   SyncLowerList(app);

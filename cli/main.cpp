@@ -1,6 +1,7 @@
 // torv-cli: the viewer's tree and lists without a window.
 //   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
 //            [--all] [--system-dir DIR]... [--json] [--color | --no-color]
+//            [--suspicious FILE] [--min-length N]
 //   torv-cli FILE --report [--json]
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "dossier/report/report.h"
 #include "platform/platform.h"
 #include "platform/lookups.h"
+#include "platform/program_files.h"
+#include "scans/suspicious.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -46,12 +49,14 @@ struct Options {
   bool all = false;
   std::vector<std::u16string> systemDirs;
   int colour = -1;  // -1: when stdout is a terminal
+  std::u16string suspicious;  // the name list; default: Suspicious.txt beside torv-cli
+  int32_t minLength = 0;      // the window's "MinLength" setting; 0 gives 2
 };
 
 void Usage() {
   std::fputs(
       "usage: torv-cli FILE [--node LABEL [--row N] | --all] [--filter TEXT] [--lower-filter TEXT]\n"
-      "                [--system-dir DIR]... [--json] [--color|--no-color]\n"
+      "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--json] [--color|--no-color]\n"
       "       torv-cli FILE --report [--json]\n",
       stderr);
 }
@@ -84,6 +89,12 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       std::u16string dir;
       if (!value(dir) || dir.empty()) return false;
       options.systemDirs.push_back(std::move(dir));
+    } else if (a == u"--suspicious") {
+      if (!value(options.suspicious) || options.suspicious.empty()) return false;
+    } else if (a == u"--min-length") {
+      std::u16string text;
+      if (!value(text) || text.empty()) return false;
+      options.minLength = static_cast<int32_t>(torv::ParseDecimal(text));
     } else if (a == u"--json") {
       options.json = true;
     } else if (a == u"--color" || a == u"--colour") {
@@ -134,6 +145,9 @@ int Run(const std::vector<std::u16string>& args) {
   if (!options.systemDirs.empty()) torv::platform::SetSystemDirectories(options.systemDirs);
   if (options.report) return PrintReport(options);
   Document doc;
+  doc.scanSettings.suspiciousPath =
+      options.suspicious.empty() ? torv::platform::BesideProgram(torv::kSuspiciousFileName) : options.suspicious;
+  doc.scanSettings.minStringLength = [minLength = options.minLength] { return minLength; };
   const auto status = torv::OpenDocument(doc, options.file);
   if (status != torv::OpenStatus::Opened) {
     std::fprintf(stderr, "torv-cli: %s: %s\n", torv::Utf16ToUtf8(options.file).c_str(), OpenErrorText(status, doc).c_str());

@@ -12,6 +12,7 @@
 #include "document/file_image.h"
 #include "document/node_tree.h"
 #include "document/result_list.h"
+#include "document/scan_cache.h"
 
 namespace torv {
 
@@ -80,6 +81,11 @@ struct Document {
   MarkChains marks;
   SelectionState selection;
   StatusFacts status;
+
+  // String scans: their settings, the scan cache and the suspicious-hit cache.
+  ScanSettings scanSettings;
+  StringScanCache stringScan;
+  SuspiciousCache suspicious;
 
   ResultList& List(ListId id) { return id == ListId::Upper ? upper : lower; }
   const ResultList& List(ListId id) const { return id == ListId::Upper ? upper : lower; }

@@ -1,6 +1,7 @@
 #include "document/result_list.h"
 
 #include <algorithm>
+#include <array>
 
 #include "document/text.h"
 
@@ -29,9 +30,29 @@ bool RowStore::Contains(size_t row, std::u16string_view foldedNeedle) const {
   return false;
 }
 
+bool RowStore::ContainsIn(size_t row, size_t column, std::u16string_view foldedNeedle) const {
+  if (column == 0 || column > CellCount(row)) return false;
+  const size_t cell = rowCells_[row] + column - 1;
+  const auto text = std::u16string_view(folded_).substr(cellStart_[cell], cellEnd_[cell] - cellStart_[cell]);
+  return text.find(foldedNeedle) != std::u16string_view::npos;
+}
+
 void RowStore::BeginRow(int32_t index) { indexes_.push_back(index); }
 
-void RowStore::AddCell(std::u16string_view text) {
+// A cell whose text equals the same column's text in the row before shares
+// that row's slice of the pool: long lists repeat a section name or a type in
+// every row, and these need not be stored again.
+void RowStore::AddCell(std::u16string_view text, size_t column) {
+  if (indexes_.size() >= 2) {
+    const size_t previousRow = indexes_.size() - 2;
+    const size_t cell = rowCells_[previousRow] + column;
+    if (cell < rowCells_[previousRow + 1] && cellEnd_[cell] - cellStart_[cell] == text.size() &&
+        std::u16string_view(pool_).substr(cellStart_[cell], text.size()) == text) {
+      cellStart_.push_back(cellStart_[cell]);
+      cellEnd_.push_back(cellEnd_[cell]);
+      return;
+    }
+  }
   cellStart_.push_back(pool_.size());
   pool_.append(text);
   for (char16_t c : text) folded_.push_back(FoldCase(c));
@@ -42,13 +63,15 @@ void RowStore::EndRow() { rowCells_.push_back(static_cast<uint32_t>(cellStart_.s
 
 void RowStore::Append(int32_t index, std::initializer_list<std::u16string_view> texts) {
   BeginRow(index);
-  for (auto t : texts) AddCell(t);
+  size_t column = 0;
+  for (auto t : texts) AddCell(t, column++);
   EndRow();
 }
 
 void RowStore::Append(int32_t index, const std::vector<std::u16string>& texts) {
   BeginRow(index);
-  for (const auto& t : texts) AddCell(t);
+  size_t column = 0;
+  for (const auto& t : texts) AddCell(t, column++);
   EndRow();
 }
 
@@ -60,6 +83,15 @@ void RowStore::SetText(size_t row, size_t column, std::u16string_view text) {
   pool_.append(text);
   for (char16_t c : text) folded_.push_back(FoldCase(c));
   cellEnd_[cell] = pool_.size();
+}
+
+void RowStore::Reserve(size_t rows, size_t cellsPerRow, size_t characters) {
+  indexes_.reserve(indexes_.size() + rows);
+  rowCells_.reserve(rowCells_.size() + rows);
+  cellStart_.reserve(cellStart_.size() + rows * cellsPerRow);
+  cellEnd_.reserve(cellEnd_.size() + rows * cellsPerRow);
+  pool_.reserve(pool_.size() + characters);
+  folded_.reserve(folded_.size() + characters);
 }
 
 void RowStore::SetField(size_t row, size_t column, const CellField& field) {
@@ -129,57 +161,145 @@ void ResultList::SetFilter(std::u16string_view filter) {
 
 size_t ResultList::Refilter() {
   visible_.clear();
+  displayIndex_.clear();
   for (size_t row = 0; row < store_.RowCount(); ++row) Show(row);
   if (visible_.size() > kWideListRows && !columns_.empty()) columns_.back().width = kWideLastColumn;
+  return visible_.size();
+}
+
+size_t ResultList::RefillNumbered(std::initializer_list<size_t> searchedColumns) {
+  visible_.clear();
+  displayIndex_.assign(store_.RowCount(), -1);
+  const auto matches = [&](size_t row) {
+    if (foldedFilter_.empty()) return true;
+    if (searchedColumns.size() == 0) return store_.Contains(row, foldedFilter_);
+    for (size_t column : searchedColumns)
+      if (store_.ContainsIn(row, column, foldedFilter_)) return true;
+    return false;
+  };
+  for (size_t row = 0; row < store_.RowCount(); ++row) {
+    if (!matches(row)) continue;
+    displayIndex_[row] = static_cast<int32_t>(visible_.size());
+    visible_.push_back(static_cast<uint32_t>(row));
+  }
   return visible_.size();
 }
 
 namespace {
 
 // Sorting a million rows by text must stay interactive. Comparing texts that
-// lie scattered in the pool is slow, so the sort works on packed integers:
-// three code units per 64-bit word (each as unit + 1 in 21 bits, 0 after the
-// end, which keeps the ordinal order exact), refining runs of equal words
-// with the next three units until the texts differ or end.
-constexpr size_t kUnitsPerWord = 3;
+// lie scattered in the pool is slow, so the sort works on packed keys: four
+// code units per 64-bit word. Runs of equal words whose texts go on are
+// sorted again by their next four units until the texts differ or end; a run
+// of equal words is often already in order (texts sharing a long prefix) and
+// is then left as it is. A unit past the end packs as 0, like U+0000: texts
+// that end within equal words differ at most by trailing U+0000 units, and of
+// those the shorter sorts first. Remaining ties keep the current order.
+constexpr size_t kUnitsPerWord = 4;
 
 struct SortKey {
   uint64_t word;
-  std::u16string_view text;
-  uint32_t row;
+  uint32_t position;  // current visible position: the tie-break
+  uint32_t length;    // text length, for texts that end within equal words
 };
 
 uint64_t PackedWord(std::u16string_view text, size_t depth) {
   uint64_t word = 0;
+  const size_t first = depth * kUnitsPerWord;
   for (size_t i = 0; i < kUnitsPerWord; ++i) {
-    const size_t at = depth * kUnitsPerWord + i;
-    word = (word << 21) | (at < text.size() ? uint64_t{text[at]} + 1 : 0);
+    const size_t at = first + i;
+    word = (word << 16) | (at < text.size() ? uint64_t{text[at]} : 0);
   }
   return word;
 }
 
-void SortKeys(std::vector<SortKey>& keys, bool ascending) {
+// The keys of a run lie in sorted order while their texts lie in pool order,
+// so every text is a cache miss: fetch the texts a few keys ahead.
+void RepackWords(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last,
+                 const std::vector<std::u16string_view>& texts, size_t depth) {
+  constexpr std::ptrdiff_t kAhead = 16;
+  const size_t offset = depth * kUnitsPerWord;
+  for (auto k = first; k != last; ++k) {
+    if (last - k > kAhead) {
+      const auto& ahead = texts[(k + kAhead)->position];
+      if (ahead.size() > offset) __builtin_prefetch(ahead.data() + offset);
+    }
+    k->word = PackedWord(texts[k->position], depth);
+  }
+}
+
+// Stable least-significant-digit radix sort of a run by its words, one byte
+// per pass; a pass in which every key has the same byte (the high bytes of
+// ASCII text) is skipped. The keys of a run come in position order, so the
+// stable sort keeps equal words in position order too.
+constexpr size_t kRadixThreshold = 1024;
+
+void RadixSortByWord(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last,
+                     std::vector<SortKey>& scratch, bool ascending) {
+  const size_t n = static_cast<size_t>(last - first);
+  std::array<std::array<uint32_t, 256>, 8> counts{};
+  for (auto k = first; k != last; ++k)
+    for (size_t pass = 0; pass < 8; ++pass) ++counts[pass][(k->word >> (8 * pass)) & 0xFF];
+  scratch.resize(n);
+  SortKey* from = &*first;
+  SortKey* to = scratch.data();
+  for (size_t pass = 0; pass < 8; ++pass) {
+    auto& count = counts[pass];
+    if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one byte value throughout
+    std::array<uint32_t, 256> start{};
+    uint32_t sum = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      const size_t bucket = ascending ? b : 255 - b;
+      start[bucket] = sum;
+      sum += count[bucket];
+    }
+    for (size_t i = 0; i < n; ++i) to[start[(from[i].word >> (8 * pass)) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != &*first) std::copy(from, from + n, first);
+}
+
+void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>& texts, bool ascending) {
   struct Run {
     size_t begin, end, depth;
   };
-  const auto before = [ascending](const SortKey& a, const SortKey& b) {
-    return ascending ? a.word < b.word : b.word < a.word;
+  const auto byWord = [ascending](const SortKey& a, const SortKey& b) {
+    if (a.word != b.word) return ascending ? a.word < b.word : b.word < a.word;
+    return a.position < b.position;
   };
+  const auto byLength = [ascending](const SortKey& a, const SortKey& b) {
+    if (a.length != b.length) return ascending ? a.length < b.length : b.length < a.length;
+    return a.position < b.position;
+  };
+  std::vector<SortKey> scratch;
   std::vector<Run> runs{{0, keys.size(), 0}};
   while (!runs.empty()) {
     const Run run = runs.back();
     runs.pop_back();
     const auto first = keys.begin() + static_cast<std::ptrdiff_t>(run.begin);
     const auto last = keys.begin() + static_cast<std::ptrdiff_t>(run.end);
-    std::stable_sort(first, last, before);  // equal texts keep their current order
+    if (!std::is_sorted(first, last, byWord)) {
+      if (run.end - run.begin >= kRadixThreshold)
+        RadixSortByWord(first, last, scratch, ascending);
+      else
+        std::sort(first, last, byWord);
+    }
+    const size_t covered = (run.depth + 1) * kUnitsPerWord;
     for (size_t i = run.begin; i < run.end;) {
       size_t j = i + 1;
-      bool longer = keys[i].text.size() > (run.depth + 1) * kUnitsPerWord;
-      for (; j < run.end && keys[j].word == keys[i].word; ++j)
-        longer = longer || keys[j].text.size() > (run.depth + 1) * kUnitsPerWord;
+      bool longer = keys[i].length > covered;
+      bool lengthsDiffer = false;
+      for (; j < run.end && keys[j].word == keys[i].word; ++j) {
+        longer = longer || keys[j].length > covered;
+        lengthsDiffer = lengthsDiffer || keys[j].length != keys[i].length;
+      }
+      const auto groupFirst = keys.begin() + static_cast<std::ptrdiff_t>(i);
+      const auto groupLast = keys.begin() + static_cast<std::ptrdiff_t>(j);
       if (j - i > 1 && longer) {
-        for (size_t k = i; k < j; ++k) keys[k].word = PackedWord(keys[k].text, run.depth + 1);
+        RepackWords(groupFirst, groupLast, texts, run.depth + 1);
         runs.push_back({i, j, run.depth + 1});
+      } else if (lengthsDiffer) {
+        std::sort(groupFirst, groupLast, byLength);
       }
       i = j;
     }
@@ -193,36 +313,37 @@ void ResultList::Sort(size_t column, SortDirection direction) {
   std::vector<std::u16string> indexTexts;
   if (column == 0) {
     indexTexts.reserve(visible_.size());
-    for (uint32_t row : visible_) indexTexts.push_back(Dec(store_.Index(row)));
+    for (uint32_t row : visible_) indexTexts.push_back(Dec(RowIndex(row)));
   }
-  std::vector<SortKey> keys;
-  keys.reserve(visible_.size());
+  std::vector<std::u16string_view> texts(visible_.size());
+  std::vector<SortKey> keys(visible_.size());
   for (size_t i = 0; i < visible_.size(); ++i) {
-    const uint32_t row = visible_[i];
-    const std::u16string_view text = column == 0 ? std::u16string_view(indexTexts[i]) : store_.Text(row, column);
-    keys.push_back({PackedWord(text, 0), text, row});
+    texts[i] = column == 0 ? std::u16string_view(indexTexts[i]) : store_.Text(visible_[i], column);
+    keys[i] = {PackedWord(texts[i], 0), static_cast<uint32_t>(i), static_cast<uint32_t>(texts[i].size())};
   }
-  SortKeys(keys, direction == SortDirection::Ascending);
-  for (size_t i = 0; i < keys.size(); ++i) visible_[i] = keys[i].row;
+  SortKeys(keys, texts, direction == SortDirection::Ascending);
+  std::vector<uint32_t> sorted(visible_.size());
+  for (size_t i = 0; i < keys.size(); ++i) sorted[i] = visible_[keys[i].position];
+  visible_ = std::move(sorted);
   sortedColumn_ = static_cast<int>(column);
 }
 
 std::u16string ResultList::CellText(size_t position, size_t column) const {
   if (position >= visible_.size()) return {};
   const uint32_t row = visible_[position];
-  if (column == 0) return Dec(store_.Index(row));
+  if (column == 0) return Dec(RowIndex(row));
   return std::u16string(store_.Text(row, column));
 }
 
 int64_t ResultList::PositionOfIndex(int32_t index) const {
   for (size_t i = 0; i < visible_.size(); ++i)
-    if (store_.Index(visible_[i]) == index) return static_cast<int64_t>(i);
+    if (RowIndex(visible_[i]) == index) return static_cast<int64_t>(i);
   return -1;
 }
 
 int64_t ResultList::StoreRowOfIndex(int32_t index) const {
   for (size_t i = 0; i < store_.RowCount(); ++i)
-    if (store_.Index(i) == index) return static_cast<int64_t>(i);
+    if (RowIndex(i) == index) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -230,6 +351,7 @@ void ResultList::Clear() {
   columns_.clear();
   store_.Clear();
   visible_.clear();
+  displayIndex_.clear();
   sortedColumn_ = -1;
 }
 

@@ -30,10 +30,15 @@ class RowStore {
   // Text of column `column` (1-based: column 0 is the index) or empty.
   std::u16string_view Text(size_t row, size_t column) const;
   bool Contains(size_t row, std::u16string_view foldedNeedle) const;
+  // The same test on one column's text only.
+  bool ContainsIn(size_t row, size_t column, std::u16string_view foldedNeedle) const;
 
   void Append(int32_t index, std::initializer_list<std::u16string_view> texts);
   void Append(int32_t index, const std::vector<std::u16string>& texts);
   void SetText(size_t row, size_t column, std::u16string_view text);
+  // Room for `rows` more rows of `cellsPerRow` cells holding `characters`
+  // more characters in all, for a view that knows its size in advance.
+  void Reserve(size_t rows, size_t cellsPerRow, size_t characters);
 
   // The field behind a cell, recorded by the view that added it.
   void SetField(size_t row, size_t column, const CellField& field);
@@ -43,7 +48,7 @@ class RowStore {
 
  private:
   void BeginRow(int32_t index);
-  void AddCell(std::u16string_view text);
+  void AddCell(std::u16string_view text, size_t column);
   void EndRow();
 
   std::vector<int32_t> indexes_;
@@ -83,6 +88,12 @@ class ResultList {
   // Rebuilds the visible order from the store in file order; returns the
   // number of rows shown. More than 2000 rows widen the last column to 600.
   size_t Refilter();
+  // Rebuilds the visible order in file order testing the filter against the
+  // given columns only (every column when none is given), and numbers the
+  // rows shown 0, 1, 2 ... in that order: each shown row's Indx becomes its
+  // display number, a hidden row's -1. For lists whose rows stand for scan
+  // results rather than structures. The last column is left alone.
+  size_t RefillNumbered(std::initializer_list<size_t> searchedColumns);
 
   // Sorts the visible rows by a column's text, ordinal UTF-16 comparison.
   void Sort(size_t column, SortDirection direction);
@@ -93,7 +104,7 @@ class ResultList {
   size_t StoreRowAt(size_t position) const { return visible_[position]; }
   // Cell text of a visible row; column 0 is the index in decimal.
   std::u16string CellText(size_t position, size_t column) const;
-  int32_t IndexAt(size_t position) const { return store_.Index(visible_[position]); }
+  int32_t IndexAt(size_t position) const { return RowIndex(visible_[position]); }
   // Visible position of the row whose index is `index`, or -1.
   int64_t PositionOfIndex(int32_t index) const;
   // Store row of the first row whose index is `index`, or -1.
@@ -105,6 +116,10 @@ class ResultList {
 
  private:
   bool Matches(size_t storeRow) const;
+  // The Indx of a store row: its display number after RefillNumbered.
+  int32_t RowIndex(size_t storeRow) const {
+    return storeRow < displayIndex_.size() ? displayIndex_[storeRow] : store_.Index(storeRow);
+  }
   void Show(size_t storeRow);
 
   std::vector<Column> columns_;
@@ -112,6 +127,7 @@ class ResultList {
   std::u16string filter_;
   std::u16string foldedFilter_;
   std::vector<uint32_t> visible_;
+  std::vector<int32_t> displayIndex_;  // per store row, set by RefillNumbered
   int sortedColumn_ = -1;
 };
 

@@ -4,6 +4,7 @@
 
 #include "document/document.h"
 #include "document/text.h"
+#include "scans/scan_views.h"
 #include "views/navigation.h"
 #include "views/views.h"
 
@@ -193,12 +194,32 @@ bool RunHeaderGatedView(Document& doc, std::u16string_view label) {
 // The string-scan nodes work also when the header gate failed.
 void RunStringScanView(Document& doc, std::u16string_view label) {
   const auto at = [&](size_t i) { return LabelAt(label, i); };
-  if (at(1) == u't' && at(8) == u'i') EnterView(doc, 0x123);
-  else if (at(0) == u'A' && at(1) == u'S') EnterView(doc, 0x124);
-  else if (at(0) == u'U' && at(1) == u'N') EnterView(doc, 0x125);
-  else if (StartsWith(label, u"URL")) EnterView(doc, 0x126);
-  else if (StartsWith(label, u"Reg")) EnterView(doc, 0x127);
-  else if (StartsWith(label, u"Sus")) EnterView(doc, 0x128);
+  if (at(1) == u't' && at(8) == u'i') {
+    EnterView(doc, kStringsInFileNode);
+    ShowStringsInFile(doc);
+  } else if (at(0) == u'A' && at(1) == u'S') {
+    EnterView(doc, kAsciiStringsNode);
+    ShowAsciiStrings(doc);
+  } else if (at(0) == u'U' && at(1) == u'N') {
+    EnterView(doc, kUnicodeStringsNode);
+    ShowUnicodeStrings(doc);
+  } else if (StartsWith(label, u"URL")) {
+    EnterView(doc, kUrlStringsNode);
+    ShowUrlStrings(doc);
+  } else if (StartsWith(label, u"Reg")) {
+    EnterView(doc, kRegistryStringsNode);
+    ShowRegistryStrings(doc);
+  } else if (StartsWith(label, u"Sus")) {
+    EnterView(doc, kSuspiciousNode);
+    ShowSuspicious(doc);
+  }
+}
+
+// Only "Strings in file" keeps the string-scan cache and only "Suspicious"
+// the suspicious-name hits; any other selection frees them.
+void DropScanCaches(Document& doc, std::u16string_view label) {
+  if (!(LabelAt(label, 1) == u't' && LabelAt(label, 8) == u'i')) doc.stringScan.Clear();
+  if (!StartsWith(label, u"Sus")) doc.suspicious.Clear();
 }
 
 }  // namespace
@@ -207,6 +228,7 @@ void SelectNode(Document& doc, int node) {
   if (node < 0 || static_cast<size_t>(node) >= doc.tree.Count()) return;
   doc.tree.SetSelected(node);
   const std::u16string label = doc.tree.Node(node).label;
+  DropScanCaches(doc, label);
   doc.nodeId = kNoNode;
   doc.lower.Clear();
   doc.lowerExists = false;
@@ -243,6 +265,7 @@ void SelectLowerRow(Document& doc, int64_t position) {
 void ChangeFilter(Document& doc, ListId list, std::u16string_view text) {
   ResultList& target = doc.List(list);
   target.SetFilter(text);
+  if (RefillScanList(doc, list)) return;
   if (list == ListId::Upper) {
     const int selected = doc.tree.Selected();
     const bool ownerMatches = doc.upperOwner.image == doc.imageGeneration && doc.upperOwner.nodeId == doc.nodeId &&

@@ -5,6 +5,8 @@
 namespace torv {
 
 void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes) {
+  doc.stringScan.Clear();
+  doc.suspicious.Clear();
   doc.image = FileImage(std::move(bytes));
   doc.path = std::move(path);
   ++doc.imageGeneration;

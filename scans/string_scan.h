@@ -1,0 +1,64 @@
+// The string scan: one pass over the file's bytes that collects the runs of
+// printable characters in ASCII and in UTF-16 little-endian at any byte
+// alignment, and the description of where in the file an offset lies.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+
+namespace torv {
+
+// Printable: 0x20..0x7E, as a byte (ASCII) or as a 16-bit unit (UTF-16).
+constexpr bool IsPrintableUnit(uint32_t unit) { return unit >= 0x20 && unit <= 0x7E; }
+
+// Collects every run of at least `minimum` printable characters (compared
+// unsigned, so a minimum of 0 or 1 takes every run) in both encodings, in
+// file order. A UTF-16 unit is read at every position p with p + 1 < size; a
+// printable unit extends the run by two bytes, any other ends it and the scan
+// goes on one byte later. A run longer than kMaxStringLength keeps its first
+// kMaxStringLength characters; the scan always goes on to the end of the file.
+// Locations are left at 0.
+void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16);
+
+// Where in the file an offset lies: "Inside security area", "Inside bound
+// import area", a section's name with its R/W/X letters and position,
+// "Inside header area", "Gap between sections", "Overlay", or empty when the
+// file has no readable PE headers or no section with raw data.
+std::u16string LocationOf(const FileImage& image, uint64_t offset);
+
+// The location of every offset of a file as a few intervals, built once per
+// scan so that each hit costs a look-up instead of a walk of the headers.
+class LocationMap {
+ public:
+  explicit LocationMap(const FileImage& image);
+  // Index into Texts() of the location of an offset inside the file.
+  uint16_t IndexOf(uint64_t offset) const;
+  const std::vector<std::u16string>& Texts() const { return texts_; }
+
+ private:
+  struct Interval {
+    uint64_t start;
+    uint16_t text;
+  };
+  std::vector<Interval> intervals_;  // ascending; each runs to the next start
+  std::vector<std::u16string> texts_;
+};
+
+// Sets the location of every hit of a list (the hits are in file order).
+void AssignLocations(StringList& list, const LocationMap& map);
+
+// The scan of the document's FileImage with its locations, into the cache.
+// Reused when the cache holds a scan of this image with a minimum not above
+// `minimum` and `fresh` is false.
+const StringScanCache& EnsureStringScan(Document& doc, uint32_t minimum, bool fresh);
+
+// A hit of the cache counts for a view with this minimum.
+inline bool HitLongEnough(const StringHit& hit, uint32_t minimum) {
+  return hit.runLength >= minimum;
+}
+
+}  // namespace torv
