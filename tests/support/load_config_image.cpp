@@ -42,6 +42,6 @@ Bytes GuardEntries(const std::vector<uint32_t>& rvas, unsigned stride, const std
   return out;
 }
 
-Bytes Words(const std::vector<uint32_t>& words) { return GuardEntries(words, 4); }
+// Words() is defined once, in unwind_builder.cpp (both builders declare it).
 
 }  // namespace torv::test

@@ -47,7 +47,7 @@ class LoadConfigImage {
 // Guard-table entries: each RVA followed by `stride - 4` bytes, the first of
 // them `infos[i]` (0 when not given).
 Bytes GuardEntries(const std::vector<uint32_t>& rvas, unsigned stride, const std::vector<uint8_t>& infos = {});
-// 32-bit little-endian words.
+// 32-bit little-endian words (defined in unwind_builder.cpp).
 Bytes Words(const std::vector<uint32_t>& words);
 
 }  // namespace torv::test
