@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_seeds  # noqa: E402
 
-MAX_PAYLOAD = 64 * 1024
+MAX_PAYLOAD = 16 * 1024
 HEAD = 16 * 1024
 PAGE = 0x1000
 

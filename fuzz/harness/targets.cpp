@@ -14,10 +14,13 @@ constexpr int kResourceDirectory = 2;
 
 }  // namespace
 
-WorkBound DirectoryBound() {
+WorkBound SubsystemBound() {
   WorkBound bound;
-  bound.maxEditRows = 16;
-  bound.maxLowerEditRows = 2;
+  bound.maxNodes = 24;
+  bound.maxTouchRows = 32;
+  bound.maxDetailRows = 16;
+  bound.maxEditRows = 8;
+  bound.maxLowerEditRows = 1;
   bound.editTexts = 1;
   return bound;
 }

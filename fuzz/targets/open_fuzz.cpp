@@ -11,5 +11,5 @@
 #include "fuzz/harness/targets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return torv::fuzz::FuzzFileNodes(data, size, [](std::u16string_view) { return true; });
+  return torv::fuzz::FuzzFileNodes(data, size, [](std::u16string_view) { return true; }, torv::fuzz::WorkBound{});
 }
