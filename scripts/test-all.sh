@@ -171,12 +171,15 @@ if [ -n "${built[fuzz]:-}" ]; then
     bash "$repo/scripts/fuzz-run.sh" "$build_root/fuzz" "$build_root/fuzz-work" "$slice" "$jobs" \
     </dev/null >"$logs/fuzz.log" 2>&1
   cat "$logs/fuzz.log"
+  reported=0
   while read -r target _ _ _ _ _ findings; do
     case "$target" in
       torv_*_fuzz)
+        reported=$((reported + 1))
         if [ "$findings" = 0 ]; then passed=$((passed + 1)); else fail "fuzzing $target ($findings)"; fi ;;
     esac
   done <"$logs/fuzz.log"
+  [ "$reported" -eq "$fuzz_targets" ] || fail "fuzzing: $reported of $fuzz_targets targets reported (log: $logs/fuzz.log)"
 fi
 
 finish
