@@ -17,6 +17,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 minutes=${1:-10}
 [ $# -gt 0 ] && shift
+if ! [[ $minutes =~ ^[0-9]+$ ]] || [ "$minutes" -lt 1 ]; then
+  echo "usage: scripts/fuzz-long.sh [MINUTES (1 or more)] [TARGET...]" >&2
+  exit 2
+fi
 build_root=${TORV_BUILD_ROOT:-$repo/build}
 jobs=${TORV_JOBS:-$(nproc)}
 if [ -z "${TORV_CORPUS_DIR:-}" ] && [ -d "$repo/build/corpus" ]; then export TORV_CORPUS_DIR="$repo/build/corpus"; fi

@@ -18,6 +18,10 @@ set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd) work=$2 seconds=$3 parallel=$4
 shift 4
+if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
+  echo "fuzz-run.sh: SECONDS_PER_TARGET must be 1 or more (libFuzzer takes 0 as no limit)" >&2
+  exit 2
+fi
 seed=${TORV_FUZZ_SEED:-1}
 corpus=${TORV_CORPUS_DIR:-}
 mkdir -p "$work"
