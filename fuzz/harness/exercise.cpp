@@ -53,6 +53,7 @@ void EditNode(const Document& original, int node, const WorkBound& bound) {
     SelectUpperRow(doc, static_cast<int64_t>(position));
     if (doc.lowerExists) EditCells(doc, ListId::Lower, bound);
   }
+  if (!bound.reshowEdits) return;
   Refresh(doc);
   if (static_cast<size_t>(node) < doc.tree.Count()) SelectNode(doc, node);
 }

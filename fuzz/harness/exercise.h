@@ -19,6 +19,7 @@ struct WorkBound {
   size_t maxEditRows = 96;        // rows per list whose cells are edited
   size_t maxLowerEditRows = 4;    // upper rows whose lower list is edited
   size_t editTexts = 3;           // how many of the edit texts are tried (0: no edits)
+  bool reshowEdits = true;        // refresh and run the node again on the edited bytes
 };
 
 // Reads the cells of the first `maxRows` visible rows, as a list control does

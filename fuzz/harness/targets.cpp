@@ -22,6 +22,7 @@ WorkBound SubsystemBound() {
   bound.maxEditRows = 8;
   bound.maxLowerEditRows = 1;
   bound.editTexts = 1;
+  bound.reshowEdits = false;  // the cell-edit and open targets show edited bytes again
   return bound;
 }
 
