@@ -23,7 +23,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   python3 python3-pefile ssdeep osslsigncode openssl binutils
   mono-utils tlsh-tools libtlsh-dev
-  dpkg-dev ca-certificates
+  dpkg-dev ca-certificates time
 )
 
 log() { echo "install-deps: $*"; }

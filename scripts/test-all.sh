@@ -9,15 +9,15 @@
 #    SHA256SUMS already verifies),
 # 4. runs the native tests (unit tests and corpus checks) with CTest,
 # 5. prepares the wine prefix and runs the win64 tests under wine64,
-# 6. runs the open fuzzer for a bounded time,
+# 6. runs every fuzz target for a slice of the fuzzing time,
 # and closes with the line "N passed, N failed, N skipped": the CTest results
-# of both test runs plus the fuzz run as one test, and a failed build or
+# of both test runs plus each fuzz target as one test, and a failed build or
 # corpus fetch as one failure each. Exits non-zero on any failure.
 #
 # Environment (all optional):
 #   TORV_BUILD_ROOT    where the build trees go (default build/; tree = ROOT/PRESET)
 #   TORV_JOBS          parallel build and native test jobs (default 2)
-#   TORV_FUZZ_SECONDS  length of the fuzz run (default 90)
+#   TORV_FUZZ_SECONDS  wall time of all fuzz runs together (default 90)
 #   TORV_FUZZ_SEED     libFuzzer's -seed (default 1: a repeatable run)
 #   TORV_SHARED_DIR    the shared folder beside the repository (default ../shared)
 set -uo pipefail
@@ -117,7 +117,7 @@ build_preset() {
 build_preset linux
 build_preset win64
 build_preset win32
-build_preset fuzz --target torv_open_fuzz
+build_preset fuzz --target torv_fuzz_all
 
 # ---- 3. corpus -------------------------------------------------------------
 say "corpus"
@@ -160,24 +160,26 @@ if [ -n "${built[win64]:-}" ]; then
 fi
 
 # ---- 6. fuzzing ------------------------------------------------------------
+# Every target gets an equal slice; `jobs` run at once, so the slices add up
+# to the fuzzing time. Each target counts as one test.
 if [ -n "${built[fuzz]:-}" ]; then
-  say "fuzzing (torv_open_fuzz, ${fuzz_seconds}s)"
-  fuzzer="$build_root/fuzz/fuzz/torv_open_fuzz"
-  seeds="$build_root/fuzz-seeds" work="$build_root/fuzz-corpus" artifacts="$build_root/fuzz-artifacts"
-  rm -rf "$seeds"
-  mkdir -p "$work" "$artifacts"
-  /usr/bin/python3 "$repo/fuzz/make_seeds.py" "$seeds" "$corpus"
-  if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
-     "$fuzzer" -max_total_time="$fuzz_seconds" -max_len=2097152 -timeout=60 -rss_limit_mb=4096 \
-               -seed="$fuzz_seed" -print_final_stats=1 -artifact_prefix="$artifacts/" \
-               "$work" "$seeds" </dev/null >"$logs/fuzz.log" 2>&1; then
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^Done ' "$logs/fuzz.log"
-    passed=$((passed + 1))
-    echo "fuzz run passed"
-  else
-    tail -n 80 "$logs/fuzz.log"
-    fail "fuzz run (log: $logs/fuzz.log; inputs in $artifacts)"
-  fi
+  fuzz_targets=$(grep -v '^#' "$repo/fuzz/targets.txt" | awk 'NF == 3' | wc -l)
+  slice=$((fuzz_seconds * jobs / fuzz_targets))
+  [ "$slice" -lt 1 ] && slice=1
+  say "fuzzing ($fuzz_targets targets, ${slice}s each, $jobs at a time)"
+  TORV_FUZZ_SEED="$fuzz_seed" TORV_CORPUS_DIR="$corpus" \
+    bash "$repo/scripts/fuzz-run.sh" "$build_root/fuzz" "$build_root/fuzz-work" "$slice" "$jobs" \
+    </dev/null >"$logs/fuzz.log" 2>&1
+  cat "$logs/fuzz.log"
+  reported=0
+  while read -r target _ _ _ _ _ findings; do
+    case "$target" in
+      torv_*_fuzz)
+        reported=$((reported + 1))
+        if [ "$findings" = 0 ]; then passed=$((passed + 1)); else fail "fuzzing $target ($findings)"; fi ;;
+    esac
+  done <"$logs/fuzz.log"
+  [ "$reported" -eq "$fuzz_targets" ] || fail "fuzzing: $reported of $fuzz_targets targets reported (log: $logs/fuzz.log)"
 fi
 
 finish

@@ -1,0 +1,9 @@
+// Base relocations, the debug directory and TLS.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/harness/targets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return torv::fuzz::FuzzDirectories(data, size, {5, 6, 9});
+}

@@ -1,0 +1,116 @@
+// The fuzz harness must put the input where the parser under test looks:
+// a mistake here would leave a target fuzzing nothing but the DOS header.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "document/document.h"
+#include "fuzz/harness/directory_image.h"
+#include "views/navigation.h"
+
+namespace torv::fuzz {
+namespace {
+
+std::vector<uint8_t> Payload(size_t size) {
+  std::vector<uint8_t> out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(i * 7 + 3);
+  return out;
+}
+
+std::vector<uint8_t> Input(const std::vector<uint8_t>& prologue, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> out = prologue;
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+uint64_t DirectoryEntry(const Document& doc, int directory) {
+  const uint64_t nt = doc.image.U32(0x3C);
+  return nt + (doc.image.is64 ? 0x88 : 0x78) + 8 * static_cast<uint64_t>(directory);
+}
+
+struct PlacementCase {
+  std::vector<int> family;
+  unsigned choice;
+  bool is64;
+  unsigned machine;
+  uint32_t sectionRva;
+  uint32_t offset;
+  int expectedDirectory;
+  uint16_t expectedMachine;
+};
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(Placement, DirectoryPointsAtThePayloadBytes) {
+  const auto& c = GetParam();
+  const auto payload = Payload(0x300);
+  const auto input = Input(MakePrologue(c.is64, c.machine, c.choice, c.sectionRva, c.offset, 0x44), payload);
+  std::optional<DirectoryImage> image;
+  switch (c.family.size()) {
+    case 1: image = BuildDirectoryImage(input.data(), input.size(), {c.family[0]}); break;
+    case 3: image = BuildDirectoryImage(input.data(), input.size(), {c.family[0], c.family[1], c.family[2]}); break;
+    default:
+      image = BuildDirectoryImage(input.data(), input.size(),
+                                  {c.family[0], c.family[1], c.family[2], c.family[3], c.family[4]});
+  }
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->directory, c.expectedDirectory);
+
+  Document doc;
+  LoadDocument(doc, u"t.exe", image->bytes);
+  EXPECT_EQ(doc.image.is64, c.is64);
+  EXPECT_EQ(doc.image.machine, c.expectedMachine);
+  EXPECT_GE(doc.tree.Find(DirectoryName(c.expectedDirectory)), 0);
+  const uint64_t entry = DirectoryEntry(doc, c.expectedDirectory);
+  EXPECT_EQ(doc.image.U32(entry + 4), 0x44u);
+  uint64_t at = doc.image.U32(entry);
+  if (c.expectedDirectory != 4) {
+    EXPECT_EQ(at, uint64_t{c.sectionRva} + c.offset);
+    at = RvaToOffset(doc.image, static_cast<uint32_t>(at));
+  }
+  ASSERT_TRUE(doc.image.SafeRange(at, payload.size() - c.offset));
+  for (size_t i = c.offset; i < payload.size(); i += 0x41) EXPECT_EQ(doc.image.U8(at + i - c.offset), payload[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, Placement,
+    ::testing::Values(PlacementCase{{1, 13, 11, 12, 0}, 0, false, 0, 0x1000, 0, 1, 0x14C},
+                      PlacementCase{{1, 13, 11, 12, 0}, 1, true, 1, 0x4000, 0x20, 13, 0xAA64},
+                      PlacementCase{{1, 13, 11, 12, 0}, 4, false, 1, 0x2000, 0x100, 0, 0x1C4},
+                      PlacementCase{{1, 13, 11, 12, 0}, 7, true, 0, 0x2000, 0x8, 11, 0x8664},  // choice wraps
+                      PlacementCase{{5, 6, 9}, 2, true, 3, 0x12000, 0x30, 9, 0x200},
+                      PlacementCase{{2}, 9, false, 2, 0x3000, 0x2FF, 2, 0x1C0},
+                      PlacementCase{{3}, 0, true, 2, 0x1000, 0x40, 3, 0xA641},
+                      PlacementCase{{14}, 0, false, 3, 0x1000, 0x10, 14, 0x1C2},
+                      PlacementCase{{4}, 0, false, 0, 0x1000, 0x18, 4, 0x14C},
+                      PlacementCase{{4}, 0, true, 0, 0x5000, 0, 4, 0x8664}));
+
+TEST(DirectoryImage, ShortInputIsRefused) {
+  const std::vector<uint8_t> input(kPrologueSize - 1, 0);
+  EXPECT_FALSE(BuildDirectoryImage(input.data(), input.size(), {1}));
+}
+
+TEST(DirectoryImage, OffsetWrapsIntoThePayloadAndPageIsClamped) {
+  const auto payload = Payload(0x20);
+  // Offset 0x25 in a 0x20-byte payload wraps to 0x25 % 0x21 = 4; page 0 becomes 0x1000.
+  const auto input = Input(MakePrologue(false, 0, 0, 0, 0x25, 8), payload);
+  const auto image = BuildDirectoryImage(input.data(), input.size(), {6});
+  ASSERT_TRUE(image);
+  Document doc;
+  LoadDocument(doc, u"t.exe", image->bytes);
+  EXPECT_EQ(doc.image.U32(DirectoryEntry(doc, 6)), 0x1004u);
+}
+
+TEST(DirectoryImage, EmptyPayloadStillBuildsAnImage) {
+  const auto input = MakePrologue(true, 0, 0, 0x1000, 0, 0xFFFFFFFF);
+  const auto image = BuildDirectoryImage(input.data(), input.size(), {10});
+  ASSERT_TRUE(image);
+  Document doc;
+  LoadDocument(doc, u"t.exe", image->bytes);
+  EXPECT_TRUE(doc.image.is64);
+  EXPECT_GE(doc.tree.Find(DirectoryName(10)), 0);
+}
+
+}  // namespace
+}  // namespace torv::fuzz
