@@ -12,6 +12,7 @@
 
 #include "document/document.h"
 #include "document/file_image.h"
+#include "hexedit/portable/hex_model.h"
 #include "views/headers/section_text.h"
 #include "views/navigation.h"
 #include "tests/support/pe_builder.h"
@@ -22,6 +23,8 @@ namespace {
 using test::Bytes;
 using test::Put16;
 using test::Put32;
+using hex::HexModel;
+using hex::kRowCells;
 
 // ---- the reference: the walk, one header pair at a time --------------------
 
@@ -294,6 +297,20 @@ TEST(SectionAddressIndex, CellEditOfAnAddressRenamesTheSection) {
   EXPECT_EQ(doc.image.U32(AddressField(1)), 0x2900u);
   EXPECT_EQ(RvaSectionText(doc.image, 0x2800), u"s1234567 [R] (First section)");
   EXPECT_EQ(RvaToOffset(doc.image, 0x2800), WalkRvaToOffset(doc.image, 0x2800));
+}
+
+TEST(SectionAddressIndex, HexEditorTypingMovesAnAddress) {
+  // The Goto dialog converts an RVA with RvaToOffset: typing 38 over the
+  // second byte of section 1's address (0x2000 -> 0x3800) must move its target.
+  FileImage image(TableImage(4, WithAddresses({0x1000, 0x2000, 0x3000, 0x4000}), 0xE0, 0x1000));
+  HexModel model(&image, static_cast<uint32_t>(AddressField(1) + 1));
+  model.SetViewSize(kRowCells, 10);
+  EXPECT_EQ(model.GotoTarget(u"2800", true), 0x600u + 0x800u);  // section 1: raw 0x600
+  ASSERT_TRUE(model.TypeCharacter(u'3').wrote);
+  ASSERT_TRUE(model.TypeCharacter(u'8').wrote);
+  ASSERT_EQ(image.U32(AddressField(1)), 0x3800u);
+  EXPECT_EQ(model.GotoTarget(u"2800", true), 0x400u + 0x1800u);  // now in section 0: raw 0x400
+  EXPECT_EQ(model.GotoTarget(u"2800", true), WalkRvaToOffset(image, 0x2800));
 }
 
 }  // namespace
