@@ -42,6 +42,8 @@ bool FileImage::WriteBytes(uint64_t offset, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// Built lazily from a const FileImage: like every use of the FileImage this
+// happens on the user-interface thread only.
 const SectionAddressIndex& FileImage::SectionIndex(uint64_t sectionTable, uint64_t last) const {
   if (!sectionIndex_ || sectionIndex_->SectionTable() != sectionTable || !sectionIndex_->Covers(last))
     sectionIndex_ = std::make_shared<const SectionAddressIndex>(SectionAddressIndex::Build(*this, sectionTable, last + 1));
