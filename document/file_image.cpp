@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "document/section_index.h"
+
 namespace torv {
 
 FileImage::FileImage(std::vector<uint8_t> bytes) : size_(static_cast<uint32_t>(bytes.size())) {
@@ -29,13 +31,23 @@ std::span<const uint8_t> FileImage::Bytes(uint64_t offset, uint64_t length) cons
 bool FileImage::WriteLE(uint64_t offset, unsigned width, uint64_t value) {
   if (width == 0 || width > 8 || !InFile(offset, width)) return false;
   for (unsigned i = 0; i < width; ++i) buffer_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  sectionIndex_.reset();
   return true;
 }
 
 bool FileImage::WriteBytes(uint64_t offset, std::span<const uint8_t> bytes) {
   if (!InFile(offset, bytes.size())) return false;
   std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+  if (!bytes.empty()) sectionIndex_.reset();
   return true;
+}
+
+// Built lazily from a const FileImage: like every use of the FileImage this
+// happens on the user-interface thread only.
+const SectionAddressIndex& FileImage::SectionIndex(uint64_t sectionTable, uint64_t last) const {
+  if (!sectionIndex_ || sectionIndex_->SectionTable() != sectionTable || !sectionIndex_->Covers(last))
+    sectionIndex_ = std::make_shared<const SectionAddressIndex>(SectionAddressIndex::Build(*this, sectionTable, last + 1));
+  return *sectionIndex_;
 }
 
 std::optional<HeaderLayout> LocateHeaders(const FileImage& image) {
@@ -64,16 +76,7 @@ bool NtHeadersReadable(const FileImage& image) {
 
 std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLayout& layout, uint32_t rva,
                                           uint32_t last) {
-  const auto virtualAddress = [&](uint32_t i) {
-    return image.Read<uint32_t>(layout.sectionTable + uint64_t{i} * kSectionHeaderSize + 0x0C);
-  };
-  for (uint32_t i = 0; i < last; ++i) {
-    const auto va = virtualAddress(i);
-    const auto nextVa = virtualAddress(i + 1);
-    if (!va || !nextVa) return std::nullopt;
-    if (rva >= *va && rva < *nextVa) return i;
-  }
-  return last;
+  return image.SectionIndex(layout.sectionTable, last).Find(rva, last);
 }
 
 // Steps, in the loader's order:

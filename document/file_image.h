@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +17,8 @@ inline constexpr uint64_t kPageSize = 4096;
 inline constexpr uint32_t kNtHeaders32Size = 248;  // signature + file header + PE32 optional header
 inline constexpr uint32_t kNtHeaders64Size = 264;
 inline constexpr uint32_t kSectionHeaderSize = 40;
+
+class SectionAddressIndex;
 
 class FileImage {
  public:
@@ -55,8 +58,13 @@ class FileImage {
   std::span<const uint8_t> FileBytes() const { return {buffer_.data(), size_}; }
 
   // Writes `width` bytes (1..8) of value little-endian; false when outside the file.
+  // Every write drops the section address index.
   bool WriteLE(uint64_t offset, unsigned width, uint64_t value);
   bool WriteBytes(uint64_t offset, std::span<const uint8_t> bytes);
+
+  // The address index of the section table at `sectionTable` that answers for
+  // sections 0..last; built on first use, kept until the bytes change.
+  const SectionAddressIndex& SectionIndex(uint64_t sectionTable, uint64_t last) const;
 
   // Header facts derived by the tree builder.
   bool is64 = false;
@@ -67,6 +75,8 @@ class FileImage {
  private:
   std::vector<uint8_t> buffer_;
   uint32_t size_ = 0;
+  // Derived from the bytes alone; shared between copies, never changed once built.
+  mutable std::shared_ptr<const SectionAddressIndex> sectionIndex_;
 };
 
 // Where the headers lie, recomputed from the bytes on every call.
@@ -84,8 +94,9 @@ std::optional<HeaderLayout> LocateHeaders(const FileImage& image);
 bool NtHeadersReadable(const FileImage& image);
 
 // The section among 0..last whose address interval [VirtualAddress(i),
-// VirtualAddress(i + 1)) holds rva, else `last`; nothing when a section
-// header on the way cannot be read. Sections are taken to be in ascending order.
+// VirtualAddress(i + 1)) holds rva (the lowest such i), else `last`; nothing
+// when a section header on the way cannot be read. Sections are taken to be
+// in ascending order. Answered from the FileImage's section address index.
 std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLayout& layout, uint32_t rva,
                                           uint32_t last);
 
