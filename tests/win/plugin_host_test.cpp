@@ -247,8 +247,11 @@ TEST_F(PluginHostTest, DossierShowsTheSummaryCopiesItAndClosesWithOk) {
   driver.join();
   ASSERT_TRUE(seen.found);
   EXPECT_EQ(seen.tabs[0], L"Summary");
-  EXPECT_EQ(seen.tabs[1], L"Virustotal(Fetching...)");
-  EXPECT_EQ(seen.tabs[2], L"Metadefender(Fetching...)");
+  // Without keys in the settings the look-ups ask nothing and say so, maybe
+  // before the dialog is seen here.
+  EXPECT_TRUE(seen.tabs[1] == L"Virustotal(Fetching...)" || seen.tabs[1] == L"Virustotal(NoApiKey)") << seen.tabs[1];
+  EXPECT_TRUE(seen.tabs[2] == L"Metadefender(Fetching...)" || seen.tabs[2] == L"Metadefender(NoApiKey)")
+      << seen.tabs[2];
   EXPECT_TRUE(seen.runDisabled);
   const std::wstring md5(reinterpret_cast<const wchar_t*>(platform::Md5Hex(sample).c_str()));
   EXPECT_EQ(seen.summary.rfind(L"> Report by Torvix (TORV) - zuffo, ", 0), 0u);
