@@ -8,7 +8,7 @@
 #include "document/document.h"
 #include "document/text.h"
 #include "document/time_stamp.h"
-#include "views/directories/fit_column.h"
+#include "views/fit_column.h"
 #include "views/directories/resource_walk.h"
 #include "views/views.h"
 

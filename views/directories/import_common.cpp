@@ -4,6 +4,7 @@
 
 #include "document/document.h"
 #include "document/text.h"
+#include "views/fit_column.h"
 
 namespace torv {
 
@@ -104,16 +105,9 @@ std::optional<std::u16string> UndecorateIfDecorated(std::u16string_view name) {
 std::u16string Hex4Wide(uint32_t value) { return value > 0xFFFF ? HexMin(value) : Hex4(value); }
 
 void AutoSizeColumns(ResultList& list, size_t first, size_t last) {
-  constexpr int kCharWidth = 7;
-  constexpr int kPadding = 16;
   constexpr size_t kLongest = 512;
-  const RowStore& store = list.Store();
-  for (size_t column = first; column <= last && column < list.Columns().size(); ++column) {
-    size_t longest = list.Columns()[column].title.size();
-    for (size_t row = 0; row < store.RowCount() && longest < kLongest; ++row)
-      longest = std::max(longest, store.Text(row, column).size());
-    list.SetColumnWidth(column, static_cast<int>(std::min(longest, kLongest)) * kCharWidth + kPadding);
-  }
+  for (size_t column = first; column <= last && column < list.Columns().size(); ++column)
+    FitColumnToText(list, column, kLongest);
 }
 
 }  // namespace torv

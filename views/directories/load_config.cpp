@@ -9,6 +9,7 @@
 #include "document/document.h"
 #include "document/text.h"
 #include "views/views.h"
+#include "views/fit_column.h"
 
 namespace torv {
 
@@ -259,15 +260,7 @@ std::optional<std::u16string_view> DynamicRelocationName(uint64_t symbol) {
   return kNames[symbol - 1];
 }
 
-int LoadConfigContentWidth(const Document& doc, size_t column) {
-  constexpr int kCharWidth = 7;
-  constexpr int kPadding = 16;
-  const ResultList& list = doc.upper;
-  size_t longest = column < list.Columns().size() ? list.Columns()[column].title.size() : 0;
-  const RowStore& store = list.Store();
-  for (size_t row = 0; row < store.RowCount(); ++row) longest = std::max(longest, store.Text(row, column).size());
-  return static_cast<int>(std::min<size_t>(longest, 4096)) * kCharWidth + kPadding;
-}
+int LoadConfigContentWidth(const Document& doc, size_t column) { return TextColumnWidth(doc.upper, column); }
 
 void ShowLoadConfigFields(Document& doc) {
   doc.upper.SetColumns({{u"Indx", 0}, {u"Member", 0}, {u"Value", 115}, {u"Comment", 150}});

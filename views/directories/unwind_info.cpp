@@ -10,6 +10,7 @@
 #include "document/text.h"
 #include "views/directories/exceptions.h"
 #include "views/views.h"
+#include "views/fit_column.h"
 
 namespace torv {
 
@@ -235,16 +236,8 @@ bool DetailRows::Add(std::u16string_view member, std::u16string_view value, std:
 }
 
 void FitLowerColumns(Document& doc) {
-  constexpr int kCharWidth = 7;
-  constexpr int kPadding = 16;
-  constexpr size_t kLongest = 4096;
-  ResultList& lower = doc.lower;
-  const RowStore& store = lower.Store();
-  for (size_t column = 1; column <= 3 && column < lower.Columns().size(); ++column) {
-    size_t longest = lower.Columns()[column].title.size();
-    for (size_t row = 0; row < store.RowCount(); ++row) longest = std::max(longest, store.Text(row, column).size());
-    lower.SetColumnWidth(column, static_cast<int>(std::min(longest, kLongest)) * kCharWidth + kPadding);
-  }
+  for (size_t column = 1; column <= 3 && column < doc.lower.Columns().size(); ++column)
+    FitColumnToText(doc.lower, column);
 }
 
 void ShowUnwindInfo(Document& doc, int32_t upperIndex) {

@@ -11,6 +11,7 @@
 #include "document/text.h"
 #include "views/headers/entropy.h"
 #include "views/views.h"
+#include "views/fit_column.h"
 
 namespace torv {
 
@@ -294,16 +295,7 @@ std::u16string FirstBytesText(std::span<const uint8_t> bytes) {
   return out;
 }
 
-// An estimate of the pixels a column needs for its widest text and its title
-// in the list's font; the window may measure again.
-int ContentWidth(const ResultList& list, size_t column) {
-  constexpr int kCharWidth = 7;
-  constexpr int kPadding = 16;
-  size_t longest = column < list.Columns().size() ? list.Columns()[column].title.size() : 0;
-  const RowStore& store = list.Store();
-  for (size_t row = 0; row < store.RowCount(); ++row) longest = std::max(longest, store.Text(row, column).size());
-  return static_cast<int>(std::min<size_t>(longest, 4096)) * kCharWidth + kPadding;
-}
+int ContentWidth(const ResultList& list, size_t column) { return TextColumnWidth(list, column); }
 
 }  // namespace
 
