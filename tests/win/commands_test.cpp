@@ -161,7 +161,10 @@ TEST_F(CommandsTest, AcceleratorsBecomeCommands) {
   EXPECT_EQ(dialogs, 1);
 
   int boxes = 0;
-  app::Hooks().messageBox = [&](std::u16string_view, std::u16string_view) { ++boxes; };
+  app::Hooks().modalDialog = [&](HINSTANCE, int id, HWND, DLGPROC, LPARAM) -> INT_PTR {
+    boxes += id == 103 ? 1 : 100;  // the About dialog
+    return IDOK;
+  };
   SetKey(VK_MENU, true);
   MSG altSlash{main, WM_SYSCHAR, L'/', 0x20000001, 0, {}};
   MSG altQuestion{main, WM_SYSCHAR, L'?', 0x20000001, 0, {}};
