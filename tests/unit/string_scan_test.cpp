@@ -11,6 +11,7 @@
 #include "scans/string_scan.h"
 #include "tests/support/pe_builder.h"
 #include "views/navigation.h"
+#include "tests/support/byte_texts.h"
 
 namespace torv {
 namespace {
@@ -66,20 +67,9 @@ std::vector<RefHit> Hits(const StringList& list) {
   return out;
 }
 
-Bytes Ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes Utf16(std::string_view s) {
-  Bytes out;
-  for (char c : s) {
-    out.push_back(static_cast<uint8_t>(c));
-    out.push_back(0);
-  }
-  return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using test::Ascii;
+using test::Cat;
+using test::Utf16;
 
 void ExpectSameAsReference(const Bytes& bytes, uint32_t minimum, const std::string& what) {
   StringList ascii, utf16;

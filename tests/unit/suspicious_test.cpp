@@ -14,6 +14,7 @@
 #include "platform/program_files.h"
 #include "tests/support/pe_builder.h"
 #include "views/navigation.h"
+#include "tests/support/byte_texts.h"
 
 namespace torv {
 namespace {
@@ -21,20 +22,9 @@ namespace {
 using test::Bytes;
 using Texts = std::vector<std::u16string>;
 
-Bytes Ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
-Bytes Utf16(std::string_view s) {
-  Bytes out;
-  for (char c : s) {
-    out.push_back(static_cast<uint8_t>(c));
-    out.push_back(0);
-  }
-  return out;
-}
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using test::Ascii;
+using test::Cat;
+using test::Utf16;
 
 TEST(SuspiciousNames, LinesGiveEntriesByTheRulesOfTheList) {
   struct Case {

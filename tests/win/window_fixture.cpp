@@ -142,6 +142,21 @@ std::wstring Title(HWND window) {
   return text;
 }
 
+std::wstring WinePath(const std::string& unixPath) {
+  std::wstring path = L"Z:";
+  for (char c : unixPath) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  return path;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
 HDROP MakeDrop(const std::vector<std::wstring>& paths) {
   size_t chars = 1;
   for (const auto& p : paths) chars += p.size() + 1;

@@ -42,6 +42,12 @@ std::wstring TreeItemText(HWND tree, HTREEITEM item);
 std::wstring ClipboardText();
 std::wstring Title(HWND window);
 
+// A Unix path (from the environment or the build) as wine shows it: drive Z:
+// is the root.
+std::wstring WinePath(const std::string& unixPath);
+// A text as a JSON string literal, for the fake server's routes file.
+std::string JsonString(const std::string& text);
+
 // A WM_DROPFILES handle for the given paths, as the shell builds one.
 HDROP MakeDrop(const std::vector<std::wstring>& paths);
 

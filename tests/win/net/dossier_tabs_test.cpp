@@ -16,20 +16,6 @@
 namespace torv::wintest {
 namespace {
 
-std::wstring WinePath(const std::string& unixPath) {
-  std::wstring path = L"Z:";
-  for (char c : unixPath) path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  return path;
-}
-
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::wstring TabCaption(HWND tabs, int index) {
   wchar_t text[128] = {};
@@ -119,9 +105,9 @@ class DossierTabsTest : public WindowTest {
   }
   void Routes(const std::string& virusTotal, const std::string& metaDefender, double delay = 0) {
     std::ostringstream routes;
-    routes << "{\"/vtapi/v2/file/report\": {\"status\": 200, \"body\": " << JsonText(virusTotal)
+    routes << "{\"/vtapi/v2/file/report\": {\"status\": 200, \"body\": " << JsonString(virusTotal)
            << ", \"delay\": " << delay << "}, \"/v4/hash/" << md5 << "\": {\"status\": 200, \"body\": "
-           << JsonText(metaDefender) << ", \"delay\": " << delay << "}}";
+           << JsonString(metaDefender) << ", \"delay\": " << delay << "}}";
     const std::string text = routes.str();
     WriteFile(server + L"\\routes.json", test::Bytes(text.begin(), text.end()));
   }

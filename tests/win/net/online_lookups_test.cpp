@@ -26,20 +26,6 @@ const std::u16string kMd5 = u"D41D8CD98F00B204E9800998ECF8427E";
 const std::u16string kVtKey = u"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const std::u16string kMdKey = u"ffeeddccbbaa99887766554433221100";
 
-std::wstring WinePath(const char* unixPath) {
-  std::wstring path = L"Z:";
-  for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-  return path;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 

@@ -12,12 +12,6 @@
 namespace torv::wintest {
 namespace {
 
-// A Unix path from the environment, as wine shows it (drive Z: is the root).
-std::wstring WinePath(const char* unixPath) {
-  std::wstring path = L"Z:";
-  for (const char* p = unixPath; *p; ++p) path += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-  return path;
-}
 
 // The fake server's CA (kept from run to run by the server) goes into the
 // user's root store of the test prefix before any test runs.
