@@ -56,24 +56,38 @@ count_ctest() {
     return
   fi
   counts=$(/usr/bin/python3 - "$junit" <<'EOF'
+import re
 import sys
 import xml.etree.ElementTree as ET
 p = f = s = 0
+cases = []
 for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
     if case.find("failure") is not None or case.find("error") is not None:
         f += 1
+        # A ctest test that runs a whole test program fails for the cases
+        # named in its output; name them, since the output above may be cut.
+        out = case.findtext("system-out") or ""
+        names = re.findall(r"^\[  FAILED  \] (\S+) \(", out, re.M)
+        cases.append(case.get("name") + (": " + ", ".join(names) if names else ""))
     elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
         s += 1
     else:
         p += 1
 print(p, f, s)
+for c in cases:
+    print(c)
 EOF
   ) || { fail "ctest ($2) results unreadable"; return; }
-  read -r p f s <<<"$counts"
+  local failed_cases
+  failed_cases=$(tail -n +2 <<<"$counts")
+  read -r p f s <<<"$(head -1 <<<"$counts")"
   passed=$((passed + p))
   failed=$((failed + f))
   skipped=$((skipped + s))
   [ "$f" -gt 0 ] && failures+=("$f ctest test(s) in $2")
+  while IFS= read -r line; do
+    [ -n "$line" ] && failures+=("  $2: $line")
+  done <<<"$failed_cases"
   echo "ctest $2: $p passed, $f failed, $s skipped"
 }
 

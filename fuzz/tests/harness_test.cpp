@@ -38,6 +38,10 @@ struct PlacementCase {
   uint32_t offset;
   int expectedDirectory;
   uint16_t expectedMachine;
+  // Names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << "directory " << c.expectedDirectory << (c.is64 ? ", PE32+" : ", PE32") << ", choice " << c.choice;
+  }
 };
 
 class Placement : public ::testing::TestWithParam<PlacementCase> {};

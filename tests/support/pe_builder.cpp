@@ -3,8 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace torv::test {
 
@@ -255,18 +263,42 @@ Bytes PeBuilder::Build() const {
   return b;
 }
 
-std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
-  const char* dir = std::getenv("TEST_TMPDIR");
-  std::string base = dir && *dir ? dir : "";
-  if (base.empty()) {
+namespace {
+
+// Test programs run side by side (one process per test case), so each keeps
+// its files in a directory of its own and removes it when it exits.
+class ProcessTempDir {
+ public:
+  ProcessTempDir() {
+    const char* dir = std::getenv("TEST_TMPDIR");
+    std::filesystem::path base = dir && *dir ? std::filesystem::path(dir) : std::filesystem::temp_directory_path();
 #ifdef _WIN32
-    const char* t = std::getenv("TEMP");
-    base = t ? t : ".";
+    const long pid = _getpid();
 #else
-    base = "/tmp";
+    const long pid = getpid();
 #endif
+    path_ = base / ("torv-test-" + std::to_string(pid));
+    std::filesystem::create_directories(path_);
   }
-  const std::string path = base + "/torv-test-" + name;
+  ~ProcessTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::filesystem::path ProcessTempPath() {
+  static const ProcessTempDir dir;
+  return dir.Path();
+}
+
+std::string WriteTempFile(const std::string& name, const Bytes& bytes) {
+  const std::string path = (ProcessTempPath() / ("torv-test-" + name)).string();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,10 @@ class PeBuilder {
   uint32_t symbolCount_ = 0;
 };
 
-// Writes bytes to a fresh file under the test temp directory; returns its path.
+// A temporary directory of this test process alone, removed when it exits.
+std::filesystem::path ProcessTempPath();
+
+// Writes bytes to a fresh file in ProcessTempPath(); returns its path.
 std::string WriteTempFile(const std::string& name, const Bytes& bytes);
 
 }  // namespace torv::test

@@ -53,6 +53,8 @@ struct ImportCase {
   std::vector<LibrarySpec> libraries;
   bool pe32Plus;
   const char* list;
+  // Names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ImportHashListTest : public ::testing::TestWithParam<ImportCase> {};

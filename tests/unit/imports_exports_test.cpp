@@ -32,7 +32,7 @@ constexpr uint64_t kImageBase = 0x140000000;
 class SystemFolder : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::filesystem::temp_directory_path() / "torv-test-system";
+    folder_ = test::ProcessTempPath() / "torv-test-system";
     std::filesystem::create_directories(folder_);
     Write("KERNEL32.dll", test::SystemDll({"One", "Two", "Three", "Four", "Five"}, 1, u"Kernel Library"));
     Write("ntoskrnl.exe", test::SystemDll({"KeBugCheck"}, 1, u"NT Kernel"));
@@ -616,7 +616,9 @@ TEST(LibraryParts, AnswerAsTheWholeFileDoes) {
     const auto wholeNames = platform::ExportNamesByOrdinal(*whole);
     if (!platform::FindSystemDll(base + u".dll")) continue;  // another file of that base name comes first
     EXPECT_EQ(names.has_value(), wholeNames.has_value()) << file;
-    if (names && wholeNames) EXPECT_TRUE(*names == *wholeNames) << file;
+    if (names && wholeNames) {
+      EXPECT_TRUE(*names == *wholeNames) << file;
+    }
     named += wholeNames && !wholeNames->empty();
   }
   EXPECT_GT(described, 0u);

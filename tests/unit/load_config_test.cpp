@@ -87,6 +87,8 @@ struct SizeCase {
   size_t fieldRows;  // rows before the GuardFlags block
   std::u16string_view lastMember;
   bool flagBlock;
+  // Names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LoadConfigSize : public ::testing::TestWithParam<SizeCase> {};
@@ -317,6 +319,8 @@ struct StrideCase {
   const char* name;
   uint32_t guardFlags;
   unsigned stride;
+  // Names the case in test listings instead of dumping its bytes.
+  friend void PrintTo(const StrideCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GuardTableStrides : public ::testing::TestWithParam<StrideCase> {};

@@ -138,7 +138,7 @@ TEST(Save, EditSaveReopenReadsTheSameField) {
 
 TEST(Save, AFailedWriteLeavesTheTargetIntact) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "torv-test-save-dir";
+  const fs::path dir = test::ProcessTempPath() / "torv-test-save-dir";
   fs::remove_all(dir);
   fs::create_directories(dir / "occupied");  // a directory where the file should go: the replace fails
   std::ofstream(dir / "occupied" / "keep.txt") << "keep";
