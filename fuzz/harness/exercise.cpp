@@ -82,8 +82,10 @@ void ExerciseNode(Document& doc, int node, const WorkBound& bound) {
     }
   }
   (void)DumpRegionFor(doc, -1);
-  if (doc.lowerExists) FilterAndSort(doc, ListId::Lower, bound);
-  FilterAndSort(doc, ListId::Upper, bound);
+  if (bound.filterAndSort) {
+    if (doc.lowerExists) FilterAndSort(doc, ListId::Lower, bound);
+    FilterAndSort(doc, ListId::Upper, bound);
+  }
   EditNode(doc, node, bound);
 }
 

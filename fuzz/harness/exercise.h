@@ -20,6 +20,7 @@ struct WorkBound {
   size_t maxLowerEditRows = 4;    // upper rows whose lower list is edited
   size_t editTexts = 3;           // how many of the edit texts are tried (0: no edits)
   bool reshowEdits = true;        // refresh and run the node again on the edited bytes
+  bool filterAndSort = true;      // filter and sort both lists after the details
 };
 
 // Reads the cells of the first `maxRows` visible rows, as a list control does

@@ -17,10 +17,11 @@ namespace torv::fuzz {
 namespace {
 
 constexpr int kResourceDirectory = 2;
+constexpr int kCertificateDirectory = 4;
 
 // The certificate view verifies and decodes the file on disk, not the bytes
-// in memory: each input is written to a file of this process first, so the
-// fuzzer reaches that code too.
+// in memory: its inputs (and those opened as a file) are written to a file of
+// this process first, so the fuzzer reaches that code too.
 struct InputFile {
   std::string path =
       (std::filesystem::temp_directory_path() / ("torv-fuzz-" + std::to_string(::getpid()) + ".exe")).string();
@@ -42,12 +43,12 @@ std::u16string InputOnDisk(const std::vector<uint8_t>& bytes) {
 WorkBound SubsystemBound() {
   WorkBound bound;
   bound.maxNodes = 24;
-  bound.maxTouchRows = 32;
-  bound.maxDetailRows = 16;
-  bound.maxEditRows = 8;
-  bound.maxLowerEditRows = 1;
-  bound.editTexts = 1;
-  bound.reshowEdits = false;  // the cell-edit and open targets show edited bytes again
+  bound.maxTouchRows = 16;
+  bound.maxDetailRows = 8;
+  // Filter, sort and edits are the same code for every view; the cell-edit
+  // and open targets try them in depth.
+  bound.editTexts = 0;
+  bound.filterAndSort = false;
   return bound;
 }
 
@@ -57,7 +58,8 @@ int FuzzDirectories(const uint8_t* data, size_t size, std::initializer_list<int>
   auto image = BuildDirectoryImage(data, size, directories);
   if (!image) return -1;
   Document doc;
-  const std::u16string path = InputOnDisk(image->bytes);
+  // Only the certificate view reads the file on disk.
+  const std::u16string path = image->directory == kCertificateDirectory ? InputOnDisk(image->bytes) : u"fuzz.exe";
   LoadDocument(doc, path, std::move(image->bytes));
   const std::u16string_view label = DirectoryName(image->directory);
   const bool resources = image->directory == kResourceDirectory;

@@ -16,8 +16,8 @@ namespace torv::fuzz {
 constexpr size_t kMaxFileInput = 2u << 20;
 
 // The bound of the subsystem targets: fewer nodes and rows than the open
-// target, and edits of a few rows with one text only (the cell-edit target
-// tries edits in depth), so that each target runs many inputs per second.
+// target, and no filter, sort or edits (the cell-edit and open targets try
+// those), so that each target runs many inputs per second.
 WorkBound SubsystemBound();
 
 // Builds an image around the input (see directory_image.h) whose chosen
