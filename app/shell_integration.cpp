@@ -1,5 +1,7 @@
 #include "app/shell_integration.h"
 
+#include <optional>
+
 #include "app/dialogs.h"
 #include "app/portable/shell_verb.h"
 #include "app/resources/resource.h"
@@ -40,15 +42,25 @@ bool AddVerb() {
   return ok;
 }
 
-bool HasSubkeys(const std::u16string& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(ClassesRoot(), W(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+struct KeyCounts {
   DWORD subkeys = 0;
-  const bool any = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                   subkeys > 0;
+  DWORD values = 0;
+};
+
+// Nothing when the key cannot be opened or queried.
+std::optional<KeyCounts> CountsOf(const std::u16string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(ClassesRoot(), W(path), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  KeyCounts counts;
+  const bool ok = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &counts.subkeys, nullptr, nullptr, &counts.values,
+                                   nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
   RegCloseKey(key);
-  return any;
+  return ok ? std::optional<KeyCounts>(counts) : std::nullopt;
+}
+
+bool HasSubkeys(const std::u16string& path) {
+  const auto counts = CountsOf(path);
+  return counts && counts->subkeys > 0;
 }
 
 bool DeleteKey(const std::u16string& path) {
@@ -56,13 +68,24 @@ bool DeleteKey(const std::u16string& path) {
   return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
 }
 
+// Removes a key that holds nothing: no subkeys and no values.
+void DeleteIfEmpty(const std::u16string& path) {
+  const auto counts = CountsOf(path);
+  if (counts && counts->subkeys == 0 && counts->values == 0) RegDeleteKeyW(ClassesRoot(), W(path));
+}
+
 // Command keys go before their verb keys; a verb key that holds someone
-// else's subkeys stays, as it should.
+// else's subkeys stays, as it should. The "shell" key and the class key that
+// adding the verb may have created go too when nothing else is left in them.
 bool RemoveVerb() {
   bool ok = true;
   for (const auto fileClass : shell::kVerbClasses) {
     ok = DeleteKey(shell::VerbCommandKey(fileClass)) && ok;
-    if (!HasSubkeys(shell::VerbKey(fileClass))) ok = DeleteKey(shell::VerbKey(fileClass)) && ok;
+    if (HasSubkeys(shell::VerbKey(fileClass))) continue;
+    ok = DeleteKey(shell::VerbKey(fileClass)) && ok;
+    const std::u16string classKey(fileClass);
+    DeleteIfEmpty(classKey + u"\\shell");
+    DeleteIfEmpty(classKey);
   }
   return ok;
 }

@@ -23,8 +23,13 @@ std::wstring StringValue(HKEY root, const std::u16string& path, const wchar_t* n
   return data;
 }
 
-// Every key and value under "<class>\\shell" of the four classes, as text.
+// Every key and value under a key, as text. A key with neither values nor
+// subkeys means nothing and is left out: removing the verb may remove one.
 void DumpKey(HKEY key, const std::wstring& path, std::wstring& out) {
+  DWORD subkeys = 0, values = 0;
+  RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
+  if (subkeys == 0 && values == 0) return;
   out += L"[" + path + L"]\n";
   wchar_t name[512];
   BYTE data[2048];
@@ -43,6 +48,7 @@ void DumpKey(HKEY key, const std::wstring& path, std::wstring& out) {
   }
 }
 
+// Every key and value under "<class>\\shell" of the four classes.
 std::wstring DumpClasses() {
   std::wstring out;
   for (const auto fileClass : shell::kVerbClasses) {
@@ -137,6 +143,50 @@ TEST_F(ShellIntegrationTest, ARegistryThatRefusesTheChangeIsReportedAndTheMarkSt
   EXPECT_FALSE(Checked());
   Destroy();
   app::Hooks().classesRoot = nullptr;
+}
+
+TEST_F(ShellIntegrationTest, KeysTheVerbCreatedGoWithItAndEveryOtherKeyStays) {
+  // A classes root of the test's own: "exefile" with a description and an
+  // "open" verb, the other three classes absent, as on a fresh system.
+  const wchar_t* rootPath = L"Software\\TORV-test-classes";
+  RegDeleteTreeW(HKEY_CURRENT_USER, rootPath);
+  HKEY root = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, rootPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root, nullptr),
+            ERROR_SUCCESS);
+  HKEY exefile = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, L"exefile", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &exefile, nullptr), ERROR_SUCCESS);
+  const wchar_t description[] = L"Application";
+  RegSetValueExW(exefile, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(description), sizeof description);
+  RegCloseKey(exefile);
+  HKEY open = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, L"exefile\\shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &open,
+                            nullptr),
+            ERROR_SUCCESS);
+  const wchar_t command[] = L"\"%1\"";
+  RegSetValueExW(open, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), sizeof command);
+  RegCloseKey(open);
+  std::wstring before;
+  DumpKey(root, L"root", before);
+  app::Hooks().classesRoot = root;
+
+  CreateWindowWith();
+  Command(IDM_SHELL_INTEGRATION);
+  EXPECT_TRUE(Checked());
+  Command(IDM_SHELL_INTEGRATION);
+  EXPECT_FALSE(Checked());
+  EXPECT_TRUE(boxes.empty());
+  std::wstring after;
+  DumpKey(root, L"root", after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(before, std::wstring(L"[root]\n[root\\exefile]\n=Application") + L'\0' +
+                        L"\n[root\\exefile\\shell]\n[root\\exefile\\shell\\open]\n[root\\exefile\\shell\\open\\command]\n=\"%1\"" +
+                        L'\0' + L"\n");
+  for (const auto fileClass : {u"dllfile", u"cplfile", u"ocxfile"}) EXPECT_FALSE(KeyExists(root, fileClass));
+
+  Destroy();
+  app::Hooks().classesRoot = nullptr;
+  RegCloseKey(root);
+  RegDeleteTreeW(HKEY_CURRENT_USER, rootPath);
 }
 
 }  // namespace
