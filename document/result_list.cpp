@@ -55,7 +55,10 @@ void RowStore::AddCell(std::u16string_view text, size_t column) {
   }
   cellStart_.push_back(pool_.size());
   pool_.append(text);
-  for (char16_t c : text) folded_.push_back(FoldCase(c));
+  const size_t folded = folded_.size();
+  folded_.resize(folded + text.size());
+  std::transform(text.begin(), text.end(), folded_.begin() + static_cast<std::ptrdiff_t>(folded),
+                 [](char16_t c) { return FoldCase(c); });
   cellEnd_.push_back(pool_.size());
 }
 
@@ -96,9 +99,15 @@ void RowStore::Reserve(size_t rows, size_t cellsPerRow, size_t characters) {
 
 void RowStore::SetField(size_t row, size_t column, const CellField& field) {
   const FieldEntry entry{static_cast<uint32_t>(row), static_cast<uint32_t>(column), field};
-  auto it = std::lower_bound(fields_.begin(), fields_.end(), entry, [](const FieldEntry& a, const FieldEntry& b) {
+  const auto before = [](const FieldEntry& a, const FieldEntry& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
-  });
+  };
+  // Views set the fields of the row they have just added: most go at the end.
+  if (fields_.empty() || before(fields_.back(), entry)) {
+    fields_.push_back(entry);
+    return;
+  }
+  auto it = std::lower_bound(fields_.begin(), fields_.end(), entry, before);
   if (it != fields_.end() && it->row == entry.row && it->column == entry.column)
     it->field = field;
   else
