@@ -63,6 +63,15 @@ std::optional<Colour> MarkOf(const Document& doc, ListId list, int32_t index, si
   return doc.marks.Find(doc.nodeId, index, static_cast<int32_t>(column));
 }
 
+// Code points of a text as Utf16ToUtf8 writes them: a surrogate pair is one,
+// a lone surrogate one (U+FFFD). Printable keeps the count.
+size_t CodePoints(std::u16string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size(); ++i, ++n)
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+  return n;
+}
+
 }  // namespace
 
 std::string MarkName(Colour colour) {
@@ -98,42 +107,37 @@ std::string FormatTree(const Document& doc) {
 std::string FormatList(const Document& doc, ListId list, MarkStyle style) {
   const ResultList& rl = doc.List(list);
   const size_t columns = rl.Columns().size();
-  std::vector<std::vector<std::string>> cells;
-  std::vector<std::vector<std::optional<Colour>>> marks;
-  std::vector<std::string> header;
-  for (const auto& c : rl.Columns()) header.push_back(Printable(c.title));
-  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos) {
-    std::vector<std::string> row;
-    std::vector<std::optional<Colour>> rowMarks;
-    for (size_t c = 0; c < columns; ++c) {
-      std::string text = Printable(rl.CellText(pos, c));
-      const auto mark = MarkOf(doc, list, rl.IndexAt(pos), c);
-      if (mark && style == MarkStyle::Tags) text += " [" + MarkName(*mark) + "]";
-      row.push_back(std::move(text));
-      rowMarks.push_back(mark);
-    }
-    cells.push_back(std::move(row));
-    marks.push_back(std::move(rowMarks));
-  }
+  const auto cellMark = [&](size_t pos, size_t column) { return MarkOf(doc, list, rl.IndexAt(pos), column); };
+  // The widths come first, counted on the cells themselves, so that no row is
+  // kept: a list may hold a million rows.
   std::vector<size_t> widths(columns, 0);
-  for (size_t c = 0; c < columns; ++c) {
-    widths[c] = DisplayWidth(header[c]);
-    for (const auto& row : cells) widths[c] = std::max(widths[c], DisplayWidth(row[c]));
-  }
-  const auto line = [&](const std::vector<std::string>& row, const std::vector<std::optional<Colour>>* rowMarks) {
-    std::string out;
+  for (size_t c = 0; c < columns; ++c) widths[c] = CodePoints(rl.Columns()[c].title);
+  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos) {
     for (size_t c = 0; c < columns; ++c) {
-      std::string text = row[c];
-      const size_t pad = c + 1 < columns ? widths[c] - DisplayWidth(text) : 0;
-      if (rowMarks && (*rowMarks)[c] && style == MarkStyle::AnsiColours) text = Ansi(*(*rowMarks)[c], text);
-      out += text + std::string(pad, ' ');
-      if (c + 1 < columns) out += "  ";
+      size_t width = CodePoints(rl.CellText(pos, c));
+      if (style == MarkStyle::Tags)
+        if (const auto mark = cellMark(pos, c)) width += MarkName(*mark).size() + 3;  // " [name]"
+      widths[c] = std::max(widths[c], width);
     }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out + "\n";
+  }
+  std::string out;
+  // One line; trailing blanks go, those of the last cell's own text included.
+  const auto line = [&](const auto& cell) {
+    const size_t start = out.size();
+    for (size_t c = 0; c < columns; ++c) {
+      auto [text, mark] = cell(c);
+      if (mark && style == MarkStyle::Tags) text += " [" + MarkName(*mark) + "]";
+      const size_t shown = DisplayWidth(text);
+      if (mark && style == MarkStyle::AnsiColours) text = Ansi(*mark, text);
+      out += text;
+      if (c + 1 < columns) out.append(widths[c] - shown + 2, ' ');
+    }
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += '\n';
   };
-  std::string out = line(header, nullptr);
-  for (size_t r = 0; r < cells.size(); ++r) out += line(cells[r], &marks[r]);
+  line([&](size_t c) { return std::pair{Printable(rl.Columns()[c].title), std::optional<Colour>()}; });
+  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos)
+    line([&](size_t c) { return std::pair{Printable(rl.CellText(pos, c)), cellMark(pos, c)}; });
   return out;
 }
 
