@@ -1,15 +1,12 @@
 #include "fuzz/harness/targets.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "document/document.h"
 #include "document/text.h"
 #include "fuzz/harness/directory_image.h"
+#include "tests/support/pe_builder.h"
 #include "views/navigation.h"
 
 namespace torv::fuzz {
@@ -22,20 +19,8 @@ constexpr int kCertificateDirectory = 4;
 // The certificate view verifies and decodes the file on disk, not the bytes
 // in memory: its inputs (and those opened as a file) are written to a file of
 // this process first, so the fuzzer reaches that code too.
-struct InputFile {
-  std::string path =
-      (std::filesystem::temp_directory_path() / ("torv-fuzz-" + std::to_string(::getpid()) + ".exe")).string();
-  ~InputFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-};
-
 std::u16string InputOnDisk(const std::vector<uint8_t>& bytes) {
-  static const InputFile file;
-  std::ofstream out(file.path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out ? Utf8ToUtf16(file.path) : u"fuzz.exe";
+  return Utf8ToUtf16(test::WriteTempFile("fuzz-input.exe", bytes));
 }
 
 }  // namespace
