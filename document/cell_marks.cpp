@@ -23,8 +23,6 @@ void MarkChains::Mark(int32_t nodeId, int32_t row, int32_t column, Colour colour
   if (!chain) return;
   Chain_& target = chains_[*chain];
   target.marks.push_back({row, column, colour});
-  // A later mark on the same cell wins, as when the chain is read newest first.
-  target.newest[CellKey(row, column == 0 ? 2 : column)] = colour;
 }
 
 void MarkChains::ClearChain(int32_t nodeId) {
@@ -36,9 +34,31 @@ std::optional<Colour> MarkChains::Find(int32_t nodeId, int32_t row, int32_t disp
   if (!chain) return std::nullopt;
   const auto it = chains_.find(*chain);
   if (it == chains_.end()) return std::nullopt;
-  const auto found = it->second.newest.find(CellKey(row, displayColumn));
-  if (found == it->second.newest.end()) return std::nullopt;
-  return found->second;
+  const Chain_& c = it->second;
+  if (c.indexed != c.marks.size()) {
+    // A later mark on the same cell wins, as when the chain is read newest
+    // first: the stable sort keeps marks of one cell in order, and the last
+    // of each run is kept.
+    c.newest.clear();
+    c.newest.reserve(c.marks.size());
+    for (const CellMark& m : c.marks) c.newest.push_back({CellKey(m.row, m.column == 0 ? 2 : m.column), m.colour});
+    std::stable_sort(c.newest.begin(), c.newest.end(),
+                     [](const Newest& a, const Newest& b) { return a.cell < b.cell; });
+    size_t kept = 0;
+    for (size_t i = 0; i < c.newest.size(); ++i) {
+      if (kept > 0 && c.newest[kept - 1].cell == c.newest[i].cell)
+        c.newest[kept - 1] = c.newest[i];
+      else
+        c.newest[kept++] = c.newest[i];
+    }
+    c.newest.resize(kept);
+    c.indexed = c.marks.size();
+  }
+  const uint64_t key = CellKey(row, displayColumn);
+  const auto found = std::lower_bound(c.newest.begin(), c.newest.end(), key,
+                                      [](const Newest& a, uint64_t k) { return a.cell < k; });
+  if (found == c.newest.end() || found->cell != key) return std::nullopt;
+  return found->colour;
 }
 
 std::vector<CellMark> MarkChains::Chain(int32_t nodeId) const {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace torv {
@@ -36,10 +35,17 @@ class MarkChains {
   std::vector<CellMark> Chain(int32_t nodeId) const;
 
  private:
+  struct Newest {
+    uint64_t cell;  // CellKey
+    Colour colour;
+  };
   struct Chain_ {
     std::vector<CellMark> marks;  // oldest first
-    // (row, displayed column) -> colour of the newest mark on that cell
-    std::unordered_map<uint64_t, Colour> newest;
+    // The newest mark of every cell, sorted by cell; rebuilt by Find after
+    // marks were added, so that a view marking thousands of cells pays one
+    // sort instead of a node allocation per mark.
+    mutable std::vector<Newest> newest;
+    mutable size_t indexed = 0;  // marks covered by `newest`
   };
   static uint64_t CellKey(int32_t row, int32_t displayColumn);
   std::map<int32_t, Chain_> chains_;

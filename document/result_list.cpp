@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kMaxFilterLength = 1023;
 constexpr size_t kWideListRows = 2000;
 constexpr int kWideLastColumn = 600;
+constexpr size_t kFirstRows = 64;
+constexpr size_t kFirstCellsPerRow = 6;
 }  // namespace
 
 // ---- RowStore --------------------------------------------------------------
@@ -37,7 +39,12 @@ bool RowStore::ContainsIn(size_t row, size_t column, std::u16string_view foldedN
   return text.find(foldedNeedle) != std::u16string_view::npos;
 }
 
-void RowStore::BeginRow(int32_t index) { indexes_.push_back(index); }
+void RowStore::BeginRow(int32_t index) {
+  // Room for a typical list up front, instead of growing every array from
+  // one element in steps.
+  if (indexes_.empty()) Reserve(kFirstRows, kFirstCellsPerRow, kFirstRows * kFirstCellsPerRow * 12);
+  indexes_.push_back(index);
+}
 
 // A cell whose text equals the same column's text in the row before shares
 // that row's slice of the pool: long lists repeat a section name or a type in

@@ -79,6 +79,8 @@ class ResultList {
   // returns its position in the store, for attaching fields.
   size_t AddRow(int32_t index, std::initializer_list<std::u16string_view> texts);
   size_t AddRowN(int32_t index, const std::vector<std::u16string>& texts);
+  // A braced list of texts lands here rather than in a vector of copies.
+  size_t AddRowN(int32_t index, std::initializer_list<std::u16string_view> texts) { return AddRow(index, texts); }
   // Records the field behind a cell of a stored row.
   void SetField(size_t storeRow, size_t column, const CellField& field) { store_.SetField(storeRow, column, field); }
 

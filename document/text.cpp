@@ -1,5 +1,6 @@
 #include "document/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -7,17 +8,8 @@ namespace torv {
 namespace {
 
 std::u16string HexPadded(uint64_t value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::array<char16_t, 16> buffer{};
-  int n = 0;
-  do {
-    buffer[n++] = kDigits[value & 0xF];
-    value >>= 4;
-  } while (value != 0 && n < 16);
   std::u16string out;
-  out.reserve(std::max(digits, n));
-  for (int i = n; i < digits; ++i) out.push_back(u'0');
-  while (n > 0) out.push_back(buffer[--n]);
+  AppendHex(out, value, digits);
   return out;
 }
 
@@ -34,11 +26,33 @@ bool IsBlank(char16_t c) {
 
 }  // namespace
 
+void AppendHex(std::u16string& out, uint64_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::array<char16_t, 16> buffer{};
+  int n = 0;
+  do {
+    buffer[n++] = kDigits[value & 0xF];
+    value >>= 4;
+  } while (value != 0 && n < 16);
+  out.reserve(out.size() + static_cast<size_t>(std::max(digits, n)));
+  for (int i = n; i < digits; ++i) out.push_back(u'0');
+  while (n > 0) out.push_back(buffer[--n]);
+}
+
 std::u16string Hex2(uint64_t value) { return HexPadded(value & 0xFF, 2); }
 std::u16string Hex4(uint64_t value) { return HexPadded(value & 0xFFFF, 4); }
 std::u16string Hex8(uint64_t value) { return HexPadded(value & 0xFFFFFFFFu, 8); }
 std::u16string Hex16(uint64_t value) { return HexPadded(value, 16); }
 std::u16string HexMin(uint64_t value) { return HexPadded(value, 1); }
+
+std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
+  size_t length = 0;
+  for (auto part : parts) length += part.size();
+  std::u16string out;
+  out.reserve(length);
+  for (auto part : parts) out.append(part);
+  return out;
+}
 
 std::u16string DecU(uint64_t value) {
   std::array<char16_t, 24> buffer{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +17,13 @@ std::u16string Hex8(uint64_t value);   // "%08X"
 std::u16string Hex16(uint64_t value);  // "%016llX"
 std::u16string HexMin(uint64_t value); // "%llX": no padding
 std::u16string Dec(int64_t value);
+// Appends "%0*llX" with at least `digits` digits: for texts built in place.
+void AppendHex(std::u16string& out, uint64_t value, int digits);
 std::u16string DecU(uint64_t value);
+
+// The parts joined, built with one allocation: for texts assembled per row,
+// where a chain of + would allocate at every step.
+std::u16string Concat(std::initializer_list<std::u16string_view> parts);
 
 // One UTF-16 code unit per byte (byte value = code unit).
 std::u16string Widen(std::string_view bytes);

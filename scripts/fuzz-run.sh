@@ -50,8 +50,13 @@ run_target() {
     options+=(-dict="$dir/dict")
   fi
   # A 16 MB quarantine (ASan's default is 256 MB) still catches a use after a
-  # recent free and saves a third of the CPU time in page faults.
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16 \
+  # recent free and saves a third of the CPU time in page faults. No stack is
+  # recorded per allocation (malloc_context_size=0): the views allocate for
+  # every cell, and unwinding each time cost a tenth of the run. A report then
+  # shows where the fault happened but not where the block was allocated or
+  # freed; run the saved artifact again without these options for that.
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=0 \
     /usr/bin/time -f "%U %S" -o "$dir/cpu" "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048 -seed="$seed" \
               -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${options[@]}" \
               "$dir/corpus" "$repo/fuzz/regressions/$target" "$seeds/$target" </dev/null >"$dir/log" 2>&1

@@ -27,9 +27,11 @@ std::u16string InputOnDisk(const std::vector<uint8_t>& bytes) {
 
 WorkBound SubsystemBound() {
   WorkBound bound;
-  bound.maxNodes = 24;
-  bound.maxTouchRows = 16;
-  bound.maxDetailRows = 8;
+  // A dozen nodes reach every view a directory adds (each view is one
+  // function, whatever the node), and a few rows reach every cell text.
+  bound.maxNodes = 12;
+  bound.maxTouchRows = 8;
+  bound.maxDetailRows = 6;
   // Filter, sort and edits are the same code for every view; the cell-edit
   // and open targets try them in depth.
   bound.editTexts = 0;

@@ -578,8 +578,15 @@ TEST(CellMarkIndex, NewestMarkOnACellWins) {
   EXPECT_FALSE(marks.Find(0x108, 5, 2));
   EXPECT_EQ(marks.Chain(0x108).size(), 4u);
   EXPECT_EQ(marks.Chain(0x108).front().colour, kGreyMark);  // newest first
+  marks.Mark(0x108, 4, 0, kRedMark);  // a mark added after a look-up still wins
+  marks.Mark(0x108, 9, 1, kOrangeMark);
+  EXPECT_EQ(marks.Find(0x108, 4, 2), kRedMark);
+  EXPECT_EQ(marks.Find(0x108, 9, 1), kOrangeMark);
   marks.ClearChain(0x11D);
   EXPECT_FALSE(marks.Find(0x108, 4, 2));
+  marks.Mark(0x108, 4, 2, kGreyMark);  // a cleared chain starts again
+  EXPECT_EQ(marks.Find(0x108, 4, 2), kGreyMark);
+  EXPECT_FALSE(marks.Find(0x108, 9, 1));
 }
 
 }  // namespace

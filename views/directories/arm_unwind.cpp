@@ -135,12 +135,18 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
 
 ArmEntryTexts DescribeArmEntry(const FileImage& image, uint32_t begin, uint32_t unwindWord) {
   ArmEntryTexts texts;
-  texts.begin = HexMin(begin) + u"  -  " + RvaSectionText(image, begin);
+  texts.begin = AddressAndSectionText(image, begin, 1);
   texts.unwind = Hex8(unwindWord);
-  texts.comment = std::u16string(WordKind(unwindWord));
-  if ((unwindWord & 3) == 0) texts.comment += u" in " + RvaSectionText(image, unwindWord);
-  if (const auto length = FunctionLength(image, unwindWord, IsArm64Machine(image.machine)))
-    texts.comment += u", " + FunctionLengthText(*length);
+  texts.comment.reserve(64);
+  texts.comment.append(WordKind(unwindWord));
+  if ((unwindWord & 3) == 0) {
+    texts.comment.append(u" in ");
+    AppendRvaSectionText(texts.comment, image, unwindWord);
+  }
+  if (const auto length = FunctionLength(image, unwindWord, IsArm64Machine(image.machine))) {
+    texts.comment.append(u", ");
+    texts.comment.append(FunctionLengthText(*length));
+  }
   return texts;
 }
 

@@ -158,8 +158,7 @@ class FunctionList {
       const uint32_t k = *index;
       const bool inTable = k < d_.numberOfFunctions;
       const uint32_t rva = inTable ? copy_[k] : 0;
-      Row row{static_cast<int32_t>(i), Hex4Wide(d_.base + k), Hex8(rva) + u"  -  " + RvaSectionText(image_, rva),
-              Hex8(*nameRva)};
+      Row row{static_cast<int32_t>(i), Hex4Wide(d_.base + k), AddressAndSectionText(image_, rva, 8), Hex8(*nameRva)};
       row.fields = {ordinals + uint64_t{i} * 2, inTable ? functionsAt_ + uint64_t{k} * 4 : 0,
                     names + uint64_t{i} * 4};
       const uint64_t nameAt = RvaToOffset(image_, *nameRva);
@@ -195,16 +194,23 @@ class FunctionList {
     std::array<uint64_t, 3> fields{};  // ordinal entry, function entry (0: none), name-table entry
   };
 
-  void Add(const Row& row, std::vector<std::u16string> more, uint64_t nameAt) {
-    std::vector<std::u16string> cells = {row.ordinal, row.address, row.nameRva};
-    for (auto& text : more) cells.push_back(std::move(text));
-    const size_t stored = doc_.lower.AddRowN(row.index, cells);
+  // `more`: the name, demangled name and forwarder columns that the row has.
+  void Add(const Row& row, std::initializer_list<std::u16string_view> more, uint64_t nameAt) {
+    const std::u16string_view none;
+    const auto column = [&](size_t k) { return k < more.size() ? more.begin()[k] : none; };
+    size_t stored = 0;
+    if (more.size() == 0)
+      stored = doc_.lower.AddRow(row.index, {row.ordinal, row.address, row.nameRva});
+    else if (more.size() == 2)
+      stored = doc_.lower.AddRow(row.index, {row.ordinal, row.address, row.nameRva, column(0), column(1)});
+    else
+      stored = doc_.lower.AddRow(row.index, {row.ordinal, row.address, row.nameRva, column(0), column(1), column(2)});
     doc_.lower.SetField(stored, kOrdinal, {row.fields[0], 2, FieldEncoding::OrdinalMinusBias, d_.base});
     if (row.fields[1] != 0) doc_.lower.SetField(stored, kAddress, CellField::Number(row.fields[1], 4));
     doc_.lower.SetField(stored, kNameRva, CellField::Number(row.fields[2], 4));
-    if (nameAt != 0 && cells.size() > kName - 1 && !cells[kName - 1].empty())
-      doc_.lower.SetField(stored, kName,
-                          CellField::Text(nameAt, static_cast<uint8_t>(std::min<size_t>(cells[kName - 1].size(), 255))));
+    const std::u16string_view name = column(0);
+    if (nameAt != 0 && !name.empty())
+      doc_.lower.SetField(stored, kName, CellField::Text(nameAt, static_cast<uint8_t>(std::min<size_t>(name.size(), 255))));
   }
 
   void Finish() { AutoSizeColumns(doc_.lower, kAddress, kForwarded); }

@@ -18,9 +18,7 @@ constexpr int kExceptionDirectory = 3;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr int32_t kEndAddressColumn = 2;
 
-std::u16string AddressAndSection(const FileImage& image, uint32_t rva) {
-  return HexMin(rva) + u"  -  " + RvaSectionText(image, rva);
-}
+std::u16string AddressAndSection(const FileImage& image, uint32_t rva) { return AddressAndSectionText(image, rva, 1); }
 
 void ShowX64Entries(Document& doc, const FunctionTable& table) {
   const FileImage& image = doc.image;
@@ -38,15 +36,14 @@ void ShowX64Entries(Document& doc, const FunctionTable& table) {
     const auto unwind = image.Read<uint32_t>(entry + 8);
     if (!begin || !end || !unwind) break;
     const auto row = static_cast<int32_t>(i);
-    std::vector<std::u16string> texts = {AddressAndSection(image, *begin), HexMin(*end),
-                                         AddressAndSection(image, *unwind)};
-    if (*end > *begin) {
-      if (x64) texts.push_back(FunctionLengthText(*end - *begin));
-    } else {
-      if (x64) texts.emplace_back();
-      MarkCell(doc, row, kEndAddressColumn, kRedMark);
-    }
-    doc.upper.AddRowN(row, texts);
+    const std::u16string length = x64 && *end > *begin ? FunctionLengthText(*end - *begin) : std::u16string();
+    if (*end <= *begin) MarkCell(doc, row, kEndAddressColumn, kRedMark);
+    const std::u16string beginText = AddressAndSection(image, *begin);
+    const std::u16string unwindText = AddressAndSection(image, *unwind);
+    if (x64)
+      doc.upper.AddRow(row, {beginText, HexMin(*end), unwindText, length});
+    else
+      doc.upper.AddRow(row, {beginText, HexMin(*end), unwindText});
   }
 }
 
@@ -59,7 +56,7 @@ void ShowArmEntries(Document& doc, const FunctionTable& table) {
     const auto word = image.Read<uint32_t>(entry + 4);
     if (!begin || !word) break;
     ArmEntryTexts texts = DescribeArmEntry(image, *begin, *word);
-    doc.upper.AddRowN(static_cast<int32_t>(i), {std::move(texts.begin), std::move(texts.unwind), std::move(texts.comment)});
+    doc.upper.AddRow(static_cast<int32_t>(i), {texts.begin, texts.unwind, texts.comment});
   }
 }
 
@@ -92,7 +89,7 @@ std::optional<FunctionTable> LocateFunctionTable(const FileImage& image) {
 }
 
 std::u16string FunctionLengthText(uint64_t length) {
-  return u"Function length: " + HexMin(length) + u" (" + DecU(length) + u")";
+  return Concat({u"Function length: ", HexMin(length), u" (", DecU(length), u")"});
 }
 
 void ShowExceptionView(Document& doc) {

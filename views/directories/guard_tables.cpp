@@ -42,9 +42,8 @@ bool AddEntryRow(Document& doc, int32_t index, uint64_t entry, bool withInfo) {
   const auto rva = image.Read<uint32_t>(entry);
   const auto info = withInfo ? image.Read<uint8_t>(entry + kEntryRvaSize) : std::optional<uint8_t>(0);
   if (!rva || !info) return false;
-  std::vector<std::u16string> cells = {VirtualAddressText(image, *rva)};
-  if (withInfo) cells.push_back(HexMin(*info));
-  const size_t row = doc.upper.AddRowN(index, cells);
+  const std::u16string address = VirtualAddressText(image, *rva);
+  const size_t row = withInfo ? doc.upper.AddRow(index, {address, HexMin(*info)}) : doc.upper.AddRow(index, {address});
   doc.upper.SetField(row, 1, {entry, 4, FieldEncoding::MinusBias, image.imageBase});
   if (withInfo) doc.upper.SetField(row, 2, CellField::Number(entry + kEntryRvaSize, 1));
   return true;

@@ -129,9 +129,10 @@ void ShowImportFunctions(Document& doc, int32_t upperIndex) {
     if (!image.SafeRange(hintAt, 4)) break;
     const std::u16string name =
         ReadName(image, hintAt + 2, kFunctionNameCapacity, NameEnd::SignedControl).value_or(u"");
-    std::vector<std::u16string> cells = {oftText, ftText, Hex4(image.U16(hintAt)), name};
-    if (auto undecorated = UndecorateIfDecorated(name)) cells.push_back(std::move(*undecorated));
-    const size_t stored = doc.lower.AddRowN(row, cells);
+    const std::u16string hint = Hex4(image.U16(hintAt));
+    const auto undecorated = UndecorateIfDecorated(name);
+    const size_t stored = undecorated ? doc.lower.AddRow(row, {oftText, ftText, hint, name, *undecorated})
+                                      : doc.lower.AddRow(row, {oftText, ftText, hint, name});
     if (oft) doc.lower.SetField(stored, kOft, CellField::Number(oft->At(i), width));
     doc.lower.SetField(stored, kFt, CellField::Number(ft.At(i), width));
     doc.lower.SetField(stored, kHint, CellField::Number(hintAt, 2));

@@ -15,40 +15,76 @@ constexpr uint32_t kReadable = 0x40000000;
 constexpr uint32_t kWritable = 0x80000000;
 constexpr uint32_t kExecutable = 0x20000000;
 
-std::optional<std::u16string> NameAndLetters(const FileImage& image, uint64_t header) {
+// Appends "name [RWX]" and returns true, or returns false when the header
+// cannot be read.
+bool AppendNameAndLetters(std::u16string& out, const FileImage& image, uint64_t header) {
   const auto name = image.Bytes(header, 8);
   const auto characteristics = image.Read<uint32_t>(header + 0x24);
-  if (name.empty() || !characteristics) return std::nullopt;
-  std::u16string letters;
-  if (*characteristics & kReadable) letters += u'R';
-  if (*characteristics & kWritable) letters += u'W';
-  if (*characteristics & kExecutable) letters += u'X';
-  std::u16string text = WidenUntilNul(name);
-  if (!letters.empty()) text += u" [" + letters + u"]";
-  return text;
+  if (name.empty() || !characteristics) return false;
+  for (uint8_t c : name) {
+    if (c == 0) break;
+    out.push_back(static_cast<char16_t>(c));
+  }
+  const uint32_t flags = *characteristics;
+  if (!(flags & (kReadable | kWritable | kExecutable))) return true;
+  out.append(u" [");
+  if (flags & kReadable) out.push_back(u'R');
+  if (flags & kWritable) out.push_back(u'W');
+  if (flags & kExecutable) out.push_back(u'X');
+  out.push_back(u']');
+  return true;
 }
 
 }  // namespace
 
-std::optional<std::u16string> TryRvaSectionText(const FileImage& image, uint32_t rva) {
+// Views call this for every row, so the text is built in one string.
+bool AppendRvaSectionText(std::u16string& out, const FileImage& image, uint32_t rva) {
   const auto layout = LocateHeaders(image);
-  if (!layout || layout->numberOfSections == 0) return std::nullopt;
+  if (!layout || layout->numberOfSections == 0) return false;
   const auto header = [&](uint32_t i) { return layout->sectionTable + uint64_t{i} * kSectionHeaderSize; };
-  if (rva < 0x1000) return NameAndLetters(image, header(0));
+  const size_t start = out.size();
+  out.reserve(start + 40);
+  if (rva < 0x1000) return AppendNameAndLetters(out, image, header(0));
 
   const uint32_t last = layout->numberOfSections - 1u;
   const auto index = SectionIndexOfRva(image, *layout, rva, last);
-  if (!index) return std::nullopt;
+  if (!index) return false;
   const uint32_t i = *index;
-  auto text = NameAndLetters(image, header(i));
-  if (!text) return std::nullopt;
-  if (i == 0) return *text + u" (First section)";
-  if (i == last) return *text + u" (Last section)";
-  return *text + u" (#" + DecU(uint64_t{i} + 1) + u" section)";
+  if (!AppendNameAndLetters(out, image, header(i))) {
+    out.resize(start);
+    return false;
+  }
+  if (i == 0) {
+    out.append(u" (First section)");
+  } else if (i == last) {
+    out.append(u" (Last section)");
+  } else {
+    out.append(u" (#");
+    out.append(DecU(uint64_t{i} + 1));
+    out.append(u" section)");
+  }
+  return true;
+}
+
+std::u16string AddressAndSectionText(const FileImage& image, uint32_t rva, int digits) {
+  std::u16string text;
+  text.reserve(64);
+  AppendHex(text, rva, digits);
+  text.append(u"  -  ");
+  AppendRvaSectionText(text, image, rva);
+  return text;
+}
+
+std::optional<std::u16string> TryRvaSectionText(const FileImage& image, uint32_t rva) {
+  std::u16string text;
+  if (!AppendRvaSectionText(text, image, rva)) return std::nullopt;
+  return text;
 }
 
 std::u16string RvaSectionText(const FileImage& image, uint32_t rva) {
-  return TryRvaSectionText(image, rva).value_or(std::u16string());
+  std::u16string text;
+  AppendRvaSectionText(text, image, rva);
+  return text;
 }
 
 }  // namespace torv
