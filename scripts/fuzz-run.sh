@@ -23,6 +23,10 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   exit 2
 fi
 seed=${TORV_FUZZ_SEED:-1}
+# Targets that read their input as a file write it once per input: a memory
+# file system keeps that off the disk.
+fuzz_tmp=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then fuzz_tmp=/dev/shm; fi
 corpus=${TORV_CORPUS_DIR:-}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -55,7 +59,7 @@ run_target() {
   # every cell, and unwinding each time cost a tenth of the run. A report then
   # shows where the fault happened but not where the block was allocated or
   # freed; run the saved artifact again without these options for that.
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TMPDIR="$fuzz_tmp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16:malloc_context_size=0 \
     /usr/bin/time -f "%U %S" -o "$dir/cpu" "$binary" -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048 -seed="$seed" \
               -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "${options[@]}" \
@@ -63,7 +67,7 @@ run_target() {
   echo $? >"$dir/status"
 }
 export -f run_target
-export repo build work seeds seed seconds
+export repo build work seeds seed seconds fuzz_tmp
 
 echo "$targets" | xargs -P "$parallel" -L 1 bash -c 'run_target "$@"' _
 
