@@ -73,7 +73,7 @@ void AddPackedRows(DetailRows& rows, uint32_t word, bool arm64) {
                                                     : std::span<const PackedField>(kThumbPacked);
   for (const PackedField& field : fields) {
     const uint64_t value = uint64_t{Bits(word, field.first, field.count)} * (field.scale ? field.scale : CodeUnit(arm64));
-    rows.Add(u"    " + std::u16string(field.name), HexMin(value), field.comment);
+    rows.Add(Concat({u"    ", field.name}), HexMin(value), field.comment);
   }
 }
 
@@ -108,9 +108,10 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
       if (!scope) return;
       const uint64_t start = uint64_t{Bits(*scope, 0, 18)} * CodeUnit(arm64);
       const uint32_t index = arm64 ? Bits(*scope, 22, 10) : Bits(*scope, 24, 8);
-      std::u16string comment = u"start index " + DecU(index);
-      if (!arm64) comment += u", condition " + HexMin(Bits(*scope, 20, 4));
-      if (!rows.Add(u"    Epilog (" + DecU(i) + u")", u"offset " + HexMin(start), comment)) return;
+      const std::u16string comment = arm64 ? Concat({u"start index ", DecU(index)})
+                                           : Concat({u"start index ", DecU(index), u", condition ",
+                                                     HexMin(Bits(*scope, 20, 4))});
+      if (!rows.Add(Concat({u"    Epilog (", DecU(i), u")"}), Concat({u"offset ", HexMin(start)}), comment)) return;
     }
   }
   if (codeWords > 0) rows.Add(u"Unwind codes:");
@@ -122,7 +123,7 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
       if (!text.empty()) text += u' ';
       text += Hex2(byte);
     }
-    if (!rows.Add(u"    " + DecU(uint64_t{i} * 4), text)) return;
+    if (!rows.Add(Concat({u"    ", DecU(uint64_t{i} * 4)}), text)) return;
   }
   if (!x) return;
   const auto handler = image.Read<uint32_t>(next);

@@ -59,7 +59,7 @@ void AddIpToStateMap(DetailRows& rows, const FileImage& image, uint32_t count, u
   const uint64_t entries = FitCount(image, map, count, kIpMapEntrySize);
   for (uint64_t i = 0; i < entries; ++i) {
     const auto entry = ReadWords<2>(image, map + i * kIpMapEntrySize);
-    if (!entry || !rows.Add(u"    " + Hex8((*entry)[0]), Signed((*entry)[1]))) return;
+    if (!entry || !rows.Add(Concat({u"    ", Hex8((*entry)[0])}), Signed((*entry)[1]))) return;
   }
 }
 
@@ -71,7 +71,7 @@ void AddUnwindMap(DetailRows& rows, const FileImage& image, int32_t maxState, ui
   const uint64_t entries = FitCount(image, map, static_cast<uint32_t>(maxState), kUnwindMapEntrySize);
   for (uint64_t i = 0; i < entries; ++i) {
     const auto entry = ReadWords<2>(image, map + i * kUnwindMapEntrySize);
-    if (!entry || !rows.Add(u"    " + DecU(i), Signed((*entry)[0]), Hex8((*entry)[1]))) return;
+    if (!entry || !rows.Add(Concat({u"    ", DecU(i)}), Signed((*entry)[0]), Hex8((*entry)[1]))) return;
   }
 }
 
@@ -85,7 +85,7 @@ bool AddCatchHandlers(DetailRows& rows, const FileImage& image, uint32_t count, 
   for (uint64_t k = 0; k < handlers; ++k) {
     const auto handler = ReadWords<5>(image, array + k * kHandlerSize);
     if (!handler) return true;
-    if (!rows.Add(u"    Catch Handler (" + DecU(k) + u"):")) return false;
+    if (!rows.Add(Concat({u"    Catch Handler (", DecU(k), u"):"}))) return false;
     for (size_t f = 0; f < kHandlerFields.size(); ++f)
       if (!rows.Add(kHandlerFields[f], Hex8((*handler)[f]))) return false;
   }
@@ -101,7 +101,7 @@ void AddTryBlocks(DetailRows& rows, const FileImage& image, uint32_t count, uint
     const auto block = ReadWords<5>(image, map + j * kTryBlockSize);
     if (!block) return;
     const auto& [tryLow, tryHigh, catchHigh, catches, handlers] = *block;
-    rows.Add(u"TryBlock (" + DecU(j) + u"):");
+    rows.Add(Concat({u"TryBlock (", DecU(j), u"):"}));
     rows.Add(u"    TryLow", Signed(tryLow));
     rows.Add(u"    TryHigh", Hex8(tryHigh));
     rows.Add(u"    CatchHigh", Hex8(catchHigh));

@@ -43,14 +43,14 @@ std::optional<ResourceEntry> ResourceTree::Entry(uint64_t directory, uint32_t in
 std::optional<std::u16string> ResourceTree::Name(const ResourceEntry& entry, size_t capacity) const {
   const uint64_t at = Target(entry.name);
   if (!image_->InFile(at, 2)) return std::nullopt;
-  const size_t length = std::min<size_t>(image_->U16(at), capacity);
-  std::u16string text;
-  text.reserve(length);
-  for (size_t i = 0; i < length; ++i) {
-    const uint64_t c = at + 2 + 2 * i;
-    if (!image_->InFile(c, 2)) break;
-    text.push_back(static_cast<char16_t>(image_->U16(c)));
-  }
+  // The characters the file holds, at most the stored length and `capacity`,
+  // read as one span.
+  const uint64_t inFile = (image_->Size() - (at + 2)) / 2;
+  const size_t length = static_cast<size_t>(std::min<uint64_t>({image_->U16(at), capacity, inFile}));
+  const auto bytes = image_->Bytes(at + 2, uint64_t{length} * 2);
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return text;
 }
 

@@ -62,7 +62,7 @@ void AddHeaderRows(DetailRows& rows, const UnwindHeader& h) {
   rows.Add(u"CountOfCodes", Hex2(h.countOfCodes));
   if (h.frameRegister != 0) {
     rows.Add(u"FrameRegister", Reg(h.frameRegister));
-    rows.Add(u"FrameOffset", HexMin(h.frameOffset), u".SETFRAME " + Reg(h.frameRegister) + u", " + HexMin(h.frameOffset) + u"h");
+    rows.Add(u"FrameOffset", HexMin(h.frameOffset), Concat({u".SETFRAME ", Reg(h.frameRegister), u", ", HexMin(h.frameOffset), u"h"}));
   }
   if (h.countOfCodes > 0) rows.Add(u"UnwindCode:");
 }
@@ -90,15 +90,21 @@ std::optional<UnwindCode> DecodeCode(const FileImage& image, uint64_t slot, cons
     code.directive = std::move(directive);
   };
   const auto allocate = [&](uint32_t slots, uint64_t size) {
-    show(slots, u"UWOP_ALLOC_LARGE, size=" + HexMin(size), u".ALLOCSTACK " + HexMin(size) + u"h");
+    const std::u16string hex = HexMin(size);
+    show(slots, Concat({u"UWOP_ALLOC_LARGE, size=", hex}), Concat({u".ALLOCSTACK ", hex, u"h"}));
   };
   const auto save = [&](uint32_t slots, std::u16string_view operation, std::u16string_view directive,
                         const std::u16string& reg, uint64_t offset) {
-    show(slots, std::u16string(operation) + u", register=" + reg + u", offset=0x" + HexMin(offset),
-         std::u16string(directive) + u" " + reg + u", " + HexMin(offset) + u"h");
+    const std::u16string hex = HexMin(offset);
+    show(slots, Concat({operation, u", register=", reg, u", offset=0x", hex}),
+         Concat({directive, u" ", reg, u", ", hex, u"h"}));
   };
   switch (op) {
-    case 0: show(1, u"UWOP_PUSH_NONVOL, register=" + Reg(info), u".PUSHREG " + Reg(info)); break;
+    case 0: {
+      const std::u16string reg = Reg(info);
+      show(1, Concat({u"UWOP_PUSH_NONVOL, register=", reg}), Concat({u".PUSHREG ", reg}));
+      break;
+    }
     case 1:
       if (info == 0) {
         const auto size = image.Read<uint16_t>(slot + 2);
@@ -112,13 +118,15 @@ std::optional<UnwindCode> DecodeCode(const FileImage& image, uint64_t slot, cons
       break;
     case 2: {
       const uint64_t size = uint64_t{info} * 8 + 8;
-      show(1, u"UWOP_ALLOC_SMALL, size=" + HexMin(size), u".ALLOCSTACK " + HexMin(size) + u"h");
+      const std::u16string hex = HexMin(size);
+      show(1, Concat({u"UWOP_ALLOC_SMALL, size=", hex}), Concat({u".ALLOCSTACK ", hex, u"h"}));
       break;
     }
     case 3: {
       const std::u16string reg = Reg(header.frameRegister);
-      show(1, u"UWOP_SET_FPREG, register=" + reg + u", offset=0x" + Hex2(header.frameOffset),
-           u".SETFRAME " + reg + u", " + Hex2(header.frameOffset) + u"h");
+      const std::u16string offset = Hex2(header.frameOffset);
+      show(1, Concat({u"UWOP_SET_FPREG, register=", reg, u", offset=0x", offset}),
+           Concat({u".SETFRAME ", reg, u", ", offset, u"h"}));
       break;
     }
     case 4: {
@@ -163,7 +171,8 @@ std::optional<uint64_t> AddCodeRows(DetailRows& rows, const FileImage& image, ui
     const auto prologOffset = image.Read<uint8_t>(p);
     const auto code = prologOffset ? DecodeCode(image, p, h) : std::nullopt;
     if (!code) return std::nullopt;
-    if (code->shown && !rows.Add(u"    " + Hex2(*prologOffset), code->operation, code->directive)) return std::nullopt;
+    if (code->shown && !rows.Add(Concat({u"    ", Hex2(*prologOffset)}), code->operation, code->directive))
+      return std::nullopt;
     p += 2ull * code->slots;
     n += code->slots;
   }
@@ -193,7 +202,7 @@ bool AddTrailerRows(DetailRows& rows, const FileImage& image, uint64_t trailer, 
     rows.Add(u"Chained:");
     for (const auto& field : {begin, end, unwind}) {
       if (!field) return false;
-      rows.Add(u"   " + Hex8(*field));
+      rows.Add(Concat({u"   ", Hex8(*field)}));
     }
   }
   return true;
