@@ -18,8 +18,6 @@ constexpr int kExceptionDirectory = 3;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr int32_t kEndAddressColumn = 2;
 
-std::u16string AddressAndSection(const FileImage& image, uint32_t rva) { return AddressAndSectionText(image, rva, 1); }
-
 void ShowX64Entries(Document& doc, const FunctionTable& table) {
   const FileImage& image = doc.image;
   const bool x64 = image.machine == kMachineAmd64;
@@ -38,8 +36,8 @@ void ShowX64Entries(Document& doc, const FunctionTable& table) {
     const auto row = static_cast<int32_t>(i);
     const std::u16string length = x64 && *end > *begin ? FunctionLengthText(*end - *begin) : std::u16string();
     if (*end <= *begin) MarkCell(doc, row, kEndAddressColumn, kRedMark);
-    const std::u16string beginText = AddressAndSection(image, *begin);
-    const std::u16string unwindText = AddressAndSection(image, *unwind);
+    const std::u16string beginText = AddressAndSectionText(image, *begin, 1);
+    const std::u16string unwindText = AddressAndSectionText(image, *unwind, 1);
     if (x64)
       doc.upper.AddRow(row, {beginText, HexMin(*end), unwindText, length});
     else
