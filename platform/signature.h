@@ -88,6 +88,13 @@ struct SignatureFacts {
 // has none or it cannot be decoded.
 std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path);
 
+// Both of the above for one file, as the certificate view shows them together.
+struct FileSignature {
+  TrustVerdict verdict;
+  std::optional<SignatureFacts> facts;
+};
+FileSignature CheckFileSignature(std::u16string_view path);
+
 // ---- local time ------------------------------------------------------------
 
 struct CivilTime {

@@ -408,40 +408,32 @@ std::vector<uint8_t> DigestParts(DigestAlgorithm algorithm, std::span<const std:
   return digest;
 }
 
-TrustVerdict VerifyFileTrust(std::u16string_view path) {
-  Embedded embedded;
-  switch (LoadEmbedded(path, embedded)) {
-    case EmbeddedStatus::CannotRead: return Verdict(kTrustFileNotFound, kTrustFileNotFound);
-    case EmbeddedStatus::None: return Verdict(kTrustNoSignature, kTrustNoSignature);
-    case EmbeddedStatus::Found: break;
-  }
-  const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
+namespace {
+
+// The verdict on a decoded signature, `p7` being null when it did not decode.
+TrustVerdict VerdictOf(const Embedded& embedded, PKCS7* p7) {
   // An undecodable signature fails like a damaged one, as WinVerifyTrust's does.
   if (!p7) return Verdict(kTrustAsn1BadTag, kTrustAsn1BadTag);
-  const auto signedDigest = ReadSignedDigest(p7.get());
-  PKCS7_SIGNER_INFO* signer = FirstSigner(p7.get());
+  const auto signedDigest = ReadSignedDigest(p7);
+  PKCS7_SIGNER_INFO* signer = FirstSigner(p7);
   if (!signedDigest || !signer) return Verdict(kTrustBadMessage, kTrustBadMessage);
   const auto actual = AuthenticodeDigest(embedded.file, signedDigest->algorithm);
   if (actual.size() != signedDigest->digest.size() ||
       std::memcmp(actual.data(), signedDigest->digest.data(), actual.size()) != 0)
     return Verdict(kTrustBadDigest, kTrustBadDigest);
-  X509* certificate = SignerCertificate(p7.get(), signer);
+  X509* certificate = SignerCertificate(p7, signer);
   if (!certificate) return Verdict(kTrustNoSignerCert, kTrustNoSignerCert);
-  if (!SignerSignatureHolds(p7.get(), signer, certificate, signedDigest->signedContent))
+  if (!SignerSignatureHolds(p7, signer, certificate, signedDigest->signedContent))
     return Verdict(kTrustBadSignature, kTrustBadSignature);
-  const uint32_t chain = VerifyChain(p7.get(), signer, certificate);
+  const uint32_t chain = VerifyChain(p7, signer, certificate);
   return Verdict(chain, chain);
 }
 
-std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
-  Embedded embedded;
-  if (LoadSignatureOnly(path, embedded) != EmbeddedStatus::Found) return std::nullopt;
-  const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
-  if (!p7) return std::nullopt;
-  PKCS7_SIGNER_INFO* signer = FirstSigner(p7.get());
+std::optional<SignatureFacts> FactsOf(PKCS7* p7) {
+  PKCS7_SIGNER_INFO* signer = p7 ? FirstSigner(p7) : nullptr;
   if (!signer) return std::nullopt;
   SignatureFacts facts;
-  facts.primary = ReadSigner(p7.get(), signer);
+  facts.primary = ReadSigner(p7, signer);
   X509_ATTRIBUTE* nested = FindAttribute(signer->unauth_attr, kNestedSignatureOid);
   const int values = nested ? X509_ATTRIBUTE_count(nested) : 0;
   for (int i = 0; i < values && facts.nested.size() < kMaxNestedSignatures; ++i) {
@@ -450,6 +442,36 @@ std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
     if (PKCS7_SIGNER_INFO* innerSigner = FirstSigner(inner.get())) facts.nested.push_back(ReadSigner(inner.get(), innerSigner));
   }
   return facts;
+}
+
+}  // namespace
+
+TrustVerdict VerifyFileTrust(std::u16string_view path) {
+  Embedded embedded;
+  switch (LoadEmbedded(path, embedded)) {
+    case EmbeddedStatus::CannotRead: return Verdict(kTrustFileNotFound, kTrustFileNotFound);
+    case EmbeddedStatus::None: return Verdict(kTrustNoSignature, kTrustNoSignature);
+    case EmbeddedStatus::Found: break;
+  }
+  return VerdictOf(embedded, DecodePkcs7(embedded.signature).get());
+}
+
+std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
+  Embedded embedded;
+  if (LoadSignatureOnly(path, embedded) != EmbeddedStatus::Found) return std::nullopt;
+  return FactsOf(DecodePkcs7(embedded.signature).get());
+}
+
+// The file is read and its signature decoded once for both answers.
+FileSignature CheckFileSignature(std::u16string_view path) {
+  Embedded embedded;
+  switch (LoadEmbedded(path, embedded)) {
+    case EmbeddedStatus::CannotRead: return {Verdict(kTrustFileNotFound, kTrustFileNotFound), std::nullopt};
+    case EmbeddedStatus::None: return {Verdict(kTrustNoSignature, kTrustNoSignature), std::nullopt};
+    case EmbeddedStatus::Found: break;
+  }
+  const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
+  return {VerdictOf(embedded, p7.get()), FactsOf(p7.get())};
 }
 
 std::optional<CivilTime> LocalCivilTime(int64_t unixSeconds) {

@@ -342,6 +342,9 @@ std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
   return facts;
 }
 
+// WinVerifyTrust and CryptQueryObject each open the file; they share nothing.
+FileSignature CheckFileSignature(std::u16string_view path) { return {VerifyFileTrust(path), ReadFileSignature(path)}; }
+
 std::optional<CivilTime> LocalCivilTime(int64_t unixSeconds) {
   const int64_t ticks = unixSeconds * 10000000 + kFileTimeOf1970;
   if (unixSeconds < 0 || ticks < 0) return std::nullopt;

@@ -697,6 +697,27 @@ TEST(SignedFiles, VerdictWithTheSystemStoreAndWithTheTestRoot) {
   EXPECT_EQ(ValidityOf(platform::VerifyFileTrust(u"/no/such/file.exe")).text, u"Broken");
 }
 
+// The view asks for both answers in one call; it must give what the two
+// separate calls give.
+TEST(SignedFiles, OneCheckAnswersAsTheTwoCalls) {
+  REQUIRE_FIXTURES();
+  for (const char* name : {"signed.exe", "patched.exe", "two-entries.exe", "legacy-ts.exe", "rfc3161.exe", "nested.exe",
+                           "unsigned.exe", "no-such-file.exe"}) {
+    const std::u16string path = Utf8ToUtf16(FixtureDir() + "/" + name);
+    const platform::FileSignature both = platform::CheckFileSignature(path);
+    const platform::TrustVerdict verdict = platform::VerifyFileTrust(path);
+    const auto facts = platform::ReadFileSignature(path);
+    EXPECT_EQ(both.verdict.status, verdict.status) << name;
+    EXPECT_EQ(both.verdict.lastError, verdict.lastError) << name;
+    ASSERT_EQ(both.facts.has_value(), facts.has_value()) << name;
+    if (!facts) continue;
+    EXPECT_EQ(both.facts->primary.digestOid, facts->primary.digestOid) << name;
+    EXPECT_EQ(both.facts->primary.programName, facts->primary.programName) << name;
+    EXPECT_EQ(both.facts->primary.certificate.has_value(), facts->primary.certificate.has_value()) << name;
+    EXPECT_EQ(both.facts->nested.size(), facts->nested.size()) << name;
+  }
+}
+
 std::vector<std::pair<std::u16string, std::u16string>> LowerRows(const Document& doc) {
   std::vector<std::pair<std::u16string, std::u16string>> rows;
   for (size_t i = 0; i < doc.lower.VisibleCount(); ++i) {

@@ -141,11 +141,12 @@ void AddNestedRows(LowerRows& rows, const SignerFacts& signer) {
 
 void ShowVerdictAndSignature(Document& doc) {
   PrepareLowerList(doc, {{u"Indx", 0}, {u"Member", 135}, {u"Value", 400}, {u"Comment", 400}});
-  const ValidityText validity = ValidityOf(platform::VerifyFileTrust(doc.path));
+  const platform::FileSignature signature = platform::CheckFileSignature(doc.path);
+  const ValidityText validity = ValidityOf(signature.verdict);
   AddRow(doc, ListId::Lower, 0, u"Validity", validity.text, u"");
   if (validity.mark) MarkCell(doc, 0, 0, *validity.mark);
   AddRow(doc, ListId::Lower, 1, u"", u"", u"");
-  if (const auto facts = platform::ReadFileSignature(doc.path)) AddSignatureRows(doc, *facts, 2);
+  if (signature.facts) AddSignatureRows(doc, *signature.facts, 2);
 }
 
 }  // namespace
