@@ -54,7 +54,7 @@ void RowStore::AddCell(std::u16string_view text, size_t column) {
     const size_t previousRow = indexes_.size() - 2;
     const size_t cell = rowCells_[previousRow] + column;
     if (cell < rowCells_[previousRow + 1] && cellEnd_[cell] - cellStart_[cell] == text.size() &&
-        std::u16string_view(pool_).substr(cellStart_[cell], text.size()) == text) {
+        std::equal(text.begin(), text.end(), pool_.data() + cellStart_[cell])) {
       cellStart_.push_back(cellStart_[cell]);
       cellEnd_.push_back(cellEnd_[cell]);
       return;

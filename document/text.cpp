@@ -45,24 +45,32 @@ std::u16string Hex8(uint64_t value) { return HexPadded(value & 0xFFFFFFFFu, 8); 
 std::u16string Hex16(uint64_t value) { return HexPadded(value, 16); }
 std::u16string HexMin(uint64_t value) { return HexPadded(value, 1); }
 
-std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
-  size_t length = 0;
+void AppendParts(std::u16string& out, std::initializer_list<std::u16string_view> parts) {
+  size_t length = out.size();
   for (auto part : parts) length += part.size();
-  std::u16string out;
   out.reserve(length);
   for (auto part : parts) out.append(part);
+}
+
+std::u16string Concat(std::initializer_list<std::u16string_view> parts) {
+  std::u16string out;
+  AppendParts(out, parts);
   return out;
 }
 
-std::u16string DecU(uint64_t value) {
+void AppendDecU(std::u16string& out, uint64_t value) {
   std::array<char16_t, 24> buffer{};
-  int n = 0;
+  size_t n = buffer.size();
   do {
-    buffer[n++] = static_cast<char16_t>(u'0' + value % 10);
+    buffer[--n] = static_cast<char16_t>(u'0' + value % 10);
     value /= 10;
   } while (value != 0);
+  out.append(buffer.data() + n, buffer.size() - n);
+}
+
+std::u16string DecU(uint64_t value) {
   std::u16string out;
-  while (n > 0) out.push_back(buffer[--n]);
+  AppendDecU(out, value);
   return out;
 }
 
@@ -153,15 +161,6 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     }
   }
   return out;
-}
-
-char16_t FoldCase(char16_t c) {
-  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);  // Greek
-  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);                  // Cyrillic
-  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-  return c;
 }
 
 std::u16string FoldCase(std::u16string_view text) {

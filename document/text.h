@@ -20,10 +20,13 @@ std::u16string Dec(int64_t value);
 // Appends "%0*llX" with at least `digits` digits: for texts built in place.
 void AppendHex(std::u16string& out, uint64_t value, int digits);
 std::u16string DecU(uint64_t value);
+void AppendDecU(std::u16string& out, uint64_t value);
 
 // The parts joined, built with one allocation: for texts assembled per row,
 // where a chain of + would allocate at every step.
 std::u16string Concat(std::initializer_list<std::u16string_view> parts);
+// The parts appended to `out`: for a text rewritten in place for every row.
+void AppendParts(std::u16string& out, std::initializer_list<std::u16string_view> parts);
 
 // One UTF-16 code unit per byte (byte value = code unit).
 std::u16string Widen(std::string_view bytes);
@@ -36,7 +39,15 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // Folding for the case-insensitive filter: ASCII and Latin-1 letters,
 // Greek and Cyrillic basic letters. Cheap and table-free.
-char16_t FoldCase(char16_t c);
+// Inline: the row store folds every character of every cell it stores.
+inline char16_t FoldCase(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return static_cast<char16_t>(c + 32);  // Greek
+  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);                  // Cyrillic
+  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+  return c;
+}
 std::u16string FoldCase(std::u16string_view text);
 
 // The C run-time's decimal text-to-number rule: optional blanks, optional

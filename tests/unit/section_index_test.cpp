@@ -193,6 +193,30 @@ TEST(SectionAddressIndex, FindsTheLowestCoveringSection) {
   EXPECT_EQ(RvaSectionText(image, 0x9800), u"s4567890 [R] (#4 section)");
 }
 
+// A namer kept for a whole list remembers the names of a few sections; rows
+// that come back to a forgotten section, or to one whose header cannot be
+// read, must read as a fresh look-up does.
+TEST(SectionNamer, NamesAsAFreshLookUpInAnyOrder) {
+  const auto headers = WithAddresses({0x1000, 0x2000, 0x3000, 0x4000, 0x5000, 0x6000, 0x7000});
+  // 0xEA0 leaves the last header's characteristics past the buffer: its
+  // name cannot be read.
+  for (uint16_t optionalSize : {0xE0, 0xEA0, 0xF1C, 0xF38, 0xF4C}) {
+    for (uint16_t count : {1, 7, 200}) {
+      const FileImage image(TableImage(count, headers, optionalSize, 0x1000));
+      SectionNamer namer(image);
+      std::mt19937 random(count + optionalSize);
+      for (int row = 0; row < 200; ++row) {
+        const uint32_t rva = static_cast<uint32_t>(random() % 0x9000);
+        std::u16string text = u"x";
+        const bool named = namer.Append(text, rva);
+        const auto fresh = TryRvaSectionText(image, rva);
+        ASSERT_EQ(named, fresh.has_value()) << optionalSize << " " << count << " " << rva;
+        EXPECT_EQ(text, u"x" + fresh.value_or(u"")) << optionalSize << " " << count << " " << rva;
+      }
+    }
+  }
+}
+
 TEST(SectionAddressIndex, RandomTablesAnswerAsTheWalk) {
   std::mt19937 random(0x7019);
   const std::vector<uint32_t> pool = {0, 0x1000, 0x2000, 0x3000, 0x3000, 0x8000, 0x7FFFFFFF, 0xFFFFF000, 0xFFFFFFFF};

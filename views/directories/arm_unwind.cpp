@@ -134,21 +134,21 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
 
 }  // namespace
 
-ArmEntryTexts DescribeArmEntry(const FileImage& image, uint32_t begin, uint32_t unwindWord) {
-  ArmEntryTexts texts;
-  texts.begin = AddressAndSectionText(image, begin, 1);
-  texts.unwind = Hex8(unwindWord);
-  texts.comment.reserve(64);
-  texts.comment.append(WordKind(unwindWord));
+void DescribeArmEntry(ArmEntryTexts& texts, const FileImage& image, SectionNamer& sections, uint32_t begin,
+                      uint32_t unwindWord) {
+  texts.begin.clear();
+  sections.AppendAddress(texts.begin, begin, 1);
+  texts.unwind.clear();
+  AppendHex(texts.unwind, unwindWord, 8);
+  texts.comment.assign(WordKind(unwindWord));
   if ((unwindWord & 3) == 0) {
     texts.comment.append(u" in ");
-    AppendRvaSectionText(texts.comment, image, unwindWord);
+    sections.Append(texts.comment, unwindWord);
   }
   if (const auto length = FunctionLength(image, unwindWord, IsArm64Machine(image.machine))) {
     texts.comment.append(u", ");
-    texts.comment.append(FunctionLengthText(*length));
+    AppendFunctionLengthText(texts.comment, *length);
   }
-  return texts;
 }
 
 void ShowArmUnwindInfo(Document& doc, uint64_t entry) {

@@ -12,6 +12,7 @@
 namespace torv {
 
 class FileImage;
+class SectionNamer;
 struct Document;
 
 inline constexpr uint32_t kX64FunctionEntrySize = 12;  // BeginAddress, EndAddress, UnwindInfoAddress
@@ -35,8 +36,8 @@ std::optional<FunctionTable> LocateFunctionTable(const FileImage& image);
 // `count` entries of `entrySize` bytes from `offset`, cut to what the buffer holds.
 uint64_t FitCount(const FileImage& image, uint64_t offset, uint64_t count, uint64_t entrySize);
 
-// "Function length: %X (%lu)".
-std::u16string FunctionLengthText(uint64_t length);
+// Appends "Function length: %X (%lu)".
+void AppendFunctionLengthText(std::u16string& out, uint64_t length);
 
 // Rows of the lower list, numbered from 0. A record whose maps multiply
 // (many try blocks sharing one huge catch array) stops at a budget; the
@@ -70,12 +71,14 @@ void AddFuncInfoRows(DetailRows& rows, const FileImage& image, uint32_t funcInfo
 
 // ARM and ARM64: the upper list's texts of one 8-byte entry, and the lower
 // list for the entry at `entry` (a file offset).
+// The texts are rewritten in place, so a list reuses one set for all its rows.
 struct ArmEntryTexts {
   std::u16string begin;    // "%X  -  %s"
   std::u16string unwind;   // "%08X" of the unwind word
   std::u16string comment;  // packed data or the record's place, and the function length
 };
-ArmEntryTexts DescribeArmEntry(const FileImage& image, uint32_t begin, uint32_t unwindWord);
+void DescribeArmEntry(ArmEntryTexts& texts, const FileImage& image, SectionNamer& sections, uint32_t begin,
+                      uint32_t unwindWord);
 void ShowArmUnwindInfo(Document& doc, uint64_t entry);
 
 }  // namespace torv

@@ -27,6 +27,9 @@ void ShowX64Entries(Document& doc, const FunctionTable& table) {
                           {u"EndAddress", 80},
                           {u"UnwindInfo - Section name", 190},
                           {u"Comment", 180}});
+  // One set of texts, rewritten for every row: a long table allocates nothing per row.
+  std::u16string beginText, endText, unwindText, length;
+  SectionNamer sections(image);
   for (uint32_t i = 0; i < table.count; ++i) {
     const uint64_t entry = table.offset + uint64_t{i} * kX64FunctionEntrySize;
     const auto begin = image.Read<uint32_t>(entry);
@@ -34,26 +37,33 @@ void ShowX64Entries(Document& doc, const FunctionTable& table) {
     const auto unwind = image.Read<uint32_t>(entry + 8);
     if (!begin || !end || !unwind) break;
     const auto row = static_cast<int32_t>(i);
-    const std::u16string length = x64 && *end > *begin ? FunctionLengthText(*end - *begin) : std::u16string();
+    length.clear();
+    if (x64 && *end > *begin) AppendFunctionLengthText(length, *end - *begin);
     if (*end <= *begin) MarkCell(doc, row, kEndAddressColumn, kRedMark);
-    const std::u16string beginText = AddressAndSectionText(image, *begin, 1);
-    const std::u16string unwindText = AddressAndSectionText(image, *unwind, 1);
+    beginText.clear();
+    sections.AppendAddress(beginText, *begin, 1);
+    endText.clear();
+    AppendHex(endText, *end, 1);
+    unwindText.clear();
+    sections.AppendAddress(unwindText, *unwind, 1);
     if (x64)
-      doc.upper.AddRow(row, {beginText, HexMin(*end), unwindText, length});
+      doc.upper.AddRow(row, {beginText, endText, unwindText, length});
     else
-      doc.upper.AddRow(row, {beginText, HexMin(*end), unwindText});
+      doc.upper.AddRow(row, {beginText, endText, unwindText});
   }
 }
 
 void ShowArmEntries(Document& doc, const FunctionTable& table) {
   const FileImage& image = doc.image;
   doc.upper.SetColumns({{u"Indx", 0}, {u"BeginAddress - Section name", 190}, {u"UnwindData", 80}, {u"Comment", 300}});
+  ArmEntryTexts texts;
+  SectionNamer sections(image);
   for (uint32_t i = 0; i < table.count; ++i) {
     const uint64_t entry = table.offset + uint64_t{i} * kArmFunctionEntrySize;
     const auto begin = image.Read<uint32_t>(entry);
     const auto word = image.Read<uint32_t>(entry + 4);
     if (!begin || !word) break;
-    ArmEntryTexts texts = DescribeArmEntry(image, *begin, *word);
+    DescribeArmEntry(texts, image, sections, *begin, *word);
     doc.upper.AddRow(static_cast<int32_t>(i), {texts.begin, texts.unwind, texts.comment});
   }
 }
@@ -86,8 +96,12 @@ std::optional<FunctionTable> LocateFunctionTable(const FileImage& image) {
   return table;
 }
 
-std::u16string FunctionLengthText(uint64_t length) {
-  return Concat({u"Function length: ", HexMin(length), u" (", DecU(length), u")"});
+void AppendFunctionLengthText(std::u16string& out, uint64_t length) {
+  out.append(u"Function length: ");
+  AppendHex(out, length, 1);
+  out.append(u" (");
+  AppendDecU(out, length);
+  out.push_back(u')');
 }
 
 void ShowExceptionView(Document& doc) {

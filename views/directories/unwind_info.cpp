@@ -28,8 +28,8 @@ constexpr std::array<std::u16string_view, 16> kXmmRegisters = {
     u"XMM0", u"XMM1", u"XMM2",  u"XMM3",  u"XMM4",  u"XMM5",  u"XMM6",  u"XMM7",
     u"XMM8", u"XMM9", u"XMM10", u"XMM11", u"XMM12", u"XMM13", u"XMM14", u"XMM15"};
 
-std::u16string Reg(unsigned number) { return std::u16string(kIntegerRegisters[number & 0xF]); }
-std::u16string Xmm(unsigned number) { return std::u16string(kXmmRegisters[number & 0xF]); }
+std::u16string_view Reg(unsigned number) { return kIntegerRegisters[number & 0xF]; }
+std::u16string_view Xmm(unsigned number) { return kXmmRegisters[number & 0xF]; }
 
 struct UnwindHeader {
   uint8_t version;
@@ -68,7 +68,8 @@ void AddHeaderRows(DetailRows& rows, const UnwindHeader& h) {
 }
 
 // One decoded unwind code: how many slots it takes and, for the codes that
-// show one, its operation and directive texts.
+// show one, its operation and directive texts. The walk decodes every code
+// into the same record, so its texts are rewritten in place.
 struct UnwindCode {
   uint32_t slots = 1;
   bool shown = false;
@@ -76,90 +77,93 @@ struct UnwindCode {
   std::u16string directive;
 };
 
-// Nothing when a slot or an operand the code needs cannot be read.
-std::optional<UnwindCode> DecodeCode(const FileImage& image, uint64_t slot, const UnwindHeader& header) {
+using Parts = std::initializer_list<std::u16string_view>;
+
+// False when a slot or an operand the code needs cannot be read.
+bool DecodeCode(UnwindCode& code, const FileImage& image, uint64_t slot, const UnwindHeader& header) {
   const auto opByte = image.Read<uint8_t>(slot + 1);
-  if (!opByte) return std::nullopt;
+  if (!opByte) return false;
   const unsigned op = *opByte & 0xF;
   const unsigned info = *opByte >> 4;
-  UnwindCode code;
-  const auto show = [&](uint32_t slots, std::u16string operation, std::u16string directive) {
+  code.slots = 1;
+  code.shown = false;
+  const auto show = [&](uint32_t slots, Parts operation, Parts directive) {
     code.slots = slots;
     code.shown = true;
-    code.operation = std::move(operation);
-    code.directive = std::move(directive);
+    code.operation.clear();
+    AppendParts(code.operation, operation);
+    code.directive.clear();
+    AppendParts(code.directive, directive);
   };
   const auto allocate = [&](uint32_t slots, uint64_t size) {
     const std::u16string hex = HexMin(size);
-    show(slots, Concat({u"UWOP_ALLOC_LARGE, size=", hex}), Concat({u".ALLOCSTACK ", hex, u"h"}));
+    show(slots, {u"UWOP_ALLOC_LARGE, size=", hex}, {u".ALLOCSTACK ", hex, u"h"});
   };
   const auto save = [&](uint32_t slots, std::u16string_view operation, std::u16string_view directive,
-                        const std::u16string& reg, uint64_t offset) {
+                        std::u16string_view reg, uint64_t offset) {
     const std::u16string hex = HexMin(offset);
-    show(slots, Concat({operation, u", register=", reg, u", offset=0x", hex}),
-         Concat({directive, u" ", reg, u", ", hex, u"h"}));
+    show(slots, {operation, u", register=", reg, u", offset=0x", hex}, {directive, u" ", reg, u", ", hex, u"h"});
   };
   switch (op) {
     case 0: {
-      const std::u16string reg = Reg(info);
-      show(1, Concat({u"UWOP_PUSH_NONVOL, register=", reg}), Concat({u".PUSHREG ", reg}));
+      const std::u16string_view reg = Reg(info);
+      show(1, {u"UWOP_PUSH_NONVOL, register=", reg}, {u".PUSHREG ", reg});
       break;
     }
     case 1:
       if (info == 0) {
         const auto size = image.Read<uint16_t>(slot + 2);
-        if (!size) return std::nullopt;
+        if (!size) return false;
         allocate(2, uint64_t{*size} * 8);
       } else {
         const auto size = image.Read<uint32_t>(slot + 2);
-        if (!size) return std::nullopt;
+        if (!size) return false;
         allocate(3, *size);
       }
       break;
     case 2: {
       const uint64_t size = uint64_t{info} * 8 + 8;
       const std::u16string hex = HexMin(size);
-      show(1, Concat({u"UWOP_ALLOC_SMALL, size=", hex}), Concat({u".ALLOCSTACK ", hex, u"h"}));
+      show(1, {u"UWOP_ALLOC_SMALL, size=", hex}, {u".ALLOCSTACK ", hex, u"h"});
       break;
     }
     case 3: {
-      const std::u16string reg = Reg(header.frameRegister);
+      const std::u16string_view reg = Reg(header.frameRegister);
       const std::u16string offset = Hex2(header.frameOffset);
-      show(1, Concat({u"UWOP_SET_FPREG, register=", reg, u", offset=0x", offset}),
-           Concat({u".SETFRAME ", reg, u", ", offset, u"h"}));
+      show(1, {u"UWOP_SET_FPREG, register=", reg, u", offset=0x", offset}, {u".SETFRAME ", reg, u", ", offset, u"h"});
       break;
     }
     case 4: {
       const auto offset = image.Read<uint16_t>(slot + 2);
-      if (!offset) return std::nullopt;
+      if (!offset) return false;
       save(2, u"UWOP_SAVE_NONVOL", u".SAVEREG", Reg(info), uint64_t{*offset} * 8);
       break;
     }
     case 5: {
       const auto offset = image.Read<uint32_t>(slot + 2);
-      if (!offset) return std::nullopt;
+      if (!offset) return false;
       save(3, u"UWOP_SAVE_NONVOL_FAR", u".SAVEREG", Reg(info), *offset);
       break;
     }
     case 8: {
       const auto offset = image.Read<uint16_t>(slot + 2);
-      if (!offset) return std::nullopt;
+      if (!offset) return false;
       save(2, u"UWOP_SAVE_XMM128", u".SAVEXMM128", Xmm(info), uint64_t{*offset} * 16);
       break;
     }
     case 9: {
       const auto offset = image.Read<uint32_t>(slot + 2);
-      if (!offset) return std::nullopt;
+      if (!offset) return false;
       save(3, u"UWOP_SAVE_XMM128_FAR ", u".SAVEXMM128", Xmm(info), *offset);
       break;
     }
     case 10:
-      show(1, info != 0 ? u"UWOP_PUSH_MACHFRAME with error code" : u"UWOP_PUSH_MACHFRAME without error code",
-           u".PUSHFRAME");
+      show(1, {info != 0 ? u"UWOP_PUSH_MACHFRAME with error code" : u"UWOP_PUSH_MACHFRAME without error code"},
+           {u".PUSHFRAME"});
       break;
     default: break;  // 6, 7 (epilog and spare codes of version 2) and 11-15: one slot, no row
   }
-  return code;
+  return true;
 }
 
 // Walks the code slots from `slots`; returns where the walk stopped, or
@@ -167,14 +171,14 @@ std::optional<UnwindCode> DecodeCode(const FileImage& image, uint64_t slot, cons
 std::optional<uint64_t> AddCodeRows(DetailRows& rows, const FileImage& image, uint64_t slots, const UnwindHeader& h) {
   uint64_t p = slots;
   uint32_t n = 0;
+  UnwindCode code;
   while (n < h.countOfCodes) {
     const auto prologOffset = image.Read<uint8_t>(p);
-    const auto code = prologOffset ? DecodeCode(image, p, h) : std::nullopt;
-    if (!code) return std::nullopt;
-    if (code->shown && !rows.Add(Concat({u"    ", Hex2(*prologOffset)}), code->operation, code->directive))
+    if (!prologOffset || !DecodeCode(code, image, p, h)) return std::nullopt;
+    if (code.shown && !rows.Add(Concat({u"    ", Hex2(*prologOffset)}), code.operation, code.directive))
       return std::nullopt;
-    p += 2ull * code->slots;
-    n += code->slots;
+    p += 2ull * code.slots;
+    n += code.slots;
   }
   return p;
 }

@@ -4,6 +4,8 @@
 // section 0 (the headers lie before it) and get no position suffix.
 #include "views/headers/section_text.h"
 
+#include <algorithm>
+
 #include "document/file_image.h"
 #include "document/text.h"
 
@@ -37,41 +39,63 @@ bool AppendNameAndLetters(std::u16string& out, const FileImage& image, uint64_t 
 
 }  // namespace
 
-// Views call this for every row, so the text is built in one string.
-bool AppendRvaSectionText(std::u16string& out, const FileImage& image, uint32_t rva) {
-  const auto layout = LocateHeaders(image);
-  if (!layout || layout->numberOfSections == 0) return false;
-  const auto header = [&](uint32_t i) { return layout->sectionTable + uint64_t{i} * kSectionHeaderSize; };
-  const size_t start = out.size();
-  out.reserve(start + 40);
-  if (rva < 0x1000) return AppendNameAndLetters(out, image, header(0));
+SectionNamer::SectionNamer(const FileImage& image) : image_(image), layout_(LocateHeaders(image)) {}
 
-  const uint32_t last = layout->numberOfSections - 1u;
-  const auto index = SectionIndexOfRva(image, *layout, rva, last);
+bool SectionNamer::AppendName(std::u16string& out, uint32_t index) {
+  for (size_t i = 0; i < rememberedCount_; ++i) {
+    const Remembered& known = remembered_[i];
+    if (known.index != index) continue;
+    if (known.readable) out.append(known.name);
+    return known.readable;
+  }
+  Remembered& slot = remembered_[nextSlot_];
+  nextSlot_ = (nextSlot_ + 1) % remembered_.size();
+  rememberedCount_ = std::min(rememberedCount_ + 1, remembered_.size());
+  slot.index = index;
+  slot.name.clear();
+  slot.readable = AppendNameAndLetters(slot.name, image_, layout_->sectionTable + uint64_t{index} * kSectionHeaderSize);
+  if (slot.readable) out.append(slot.name);
+  return slot.readable;
+}
+
+bool SectionNamer::Append(std::u16string& out, uint32_t rva) {
+  if (!layout_ || layout_->numberOfSections == 0) return false;
+  if (rva < 0x1000) return AppendName(out, 0);
+  const uint32_t last = layout_->numberOfSections - 1u;
+  const auto index = SectionIndexOfRva(image_, *layout_, rva, last);
   if (!index) return false;
   const uint32_t i = *index;
-  if (!AppendNameAndLetters(out, image, header(i))) {
-    out.resize(start);
-    return false;
-  }
+  if (!AppendName(out, i)) return false;
   if (i == 0) {
     out.append(u" (First section)");
   } else if (i == last) {
     out.append(u" (Last section)");
   } else {
     out.append(u" (#");
-    out.append(DecU(uint64_t{i} + 1));
+    AppendDecU(out, uint64_t{i} + 1);
     out.append(u" section)");
   }
   return true;
 }
 
+void SectionNamer::AppendAddress(std::u16string& out, uint32_t rva, int digits) {
+  AppendHex(out, rva, digits);
+  out.append(u"  -  ");
+  Append(out, rva);
+}
+
+bool AppendRvaSectionText(std::u16string& out, const FileImage& image, uint32_t rva) {
+  return SectionNamer(image).Append(out, rva);
+}
+
+void AppendAddressAndSectionText(std::u16string& out, const FileImage& image, uint32_t rva, int digits) {
+  SectionNamer(image).AppendAddress(out, rva, digits);
+}
+
 std::u16string AddressAndSectionText(const FileImage& image, uint32_t rva, int digits) {
   std::u16string text;
   text.reserve(64);
-  AppendHex(text, rva, digits);
-  text.append(u"  -  ");
-  AppendRvaSectionText(text, image, rva);
+  AppendAddressAndSectionText(text, image, rva, digits);
   return text;
 }
 
