@@ -4,6 +4,7 @@
 // read of the lists; a refresh now and then shows the edited bytes again.
 // The number of edits per input is capped.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,7 +22,10 @@ using torv::Document;
 using torv::ListId;
 namespace test = torv::test;
 
-constexpr size_t kMaxEdits = 48;
+// Each edit may show a node again and re-read its lists, so a few edits are
+// the bulk of an input's time; sixteen still chain edits on edited bytes,
+// and the fuzzer runs several times as many inputs as with more.
+constexpr size_t kMaxEdits = 16;
 constexpr size_t kMaxText = 24;
 constexpr size_t kTouchRows = 32;
 
@@ -56,13 +60,20 @@ test::Bytes LoadConfig(bool is64) {
   return image.Build();
 }
 
-test::Bytes Template(uint8_t choice) {
+test::Bytes BuildTemplate(uint8_t choice) {
   switch (choice % 4) {
     case 0: return HeaderImage(false);
     case 1: return HeaderImage(true);
     case 2: return LoadConfig(false);
     default: return LoadConfig(true);
   }
+}
+
+// The images are built once; each input edits its own copy.
+test::Bytes Template(uint8_t choice) {
+  static const std::array<test::Bytes, 4> kTemplates = {BuildTemplate(0), BuildTemplate(1), BuildTemplate(2),
+                                                        BuildTemplate(3)};
+  return kTemplates[choice % 4];
 }
 
 // Characters that parse as values, that end them, and a few that do not fit
