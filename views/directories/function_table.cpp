@@ -27,7 +27,7 @@ void ShowX64Entries(Document& doc, const FunctionTable& table) {
                           {u"EndAddress", 80},
                           {u"UnwindInfo - Section name", 190},
                           {u"Comment", 180}});
-  // One set of texts, rewritten for every row: a long table allocates nothing per row.
+  // One set of texts, rewritten for every row: a long table allocates no text per row.
   std::u16string beginText, endText, unwindText, length;
   SectionNamer sections(image);
   for (uint32_t i = 0; i < table.count; ++i) {
