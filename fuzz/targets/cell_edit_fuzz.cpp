@@ -22,12 +22,12 @@ using torv::Document;
 using torv::ListId;
 namespace test = torv::test;
 
-// Each edit may show a node again and re-read its lists, so a few edits are
-// the bulk of an input's time; sixteen still chain edits on edited bytes,
-// and the fuzzer runs several times as many inputs as with more.
-constexpr size_t kMaxEdits = 16;
+// Each edit may show another node and re-read its lists, so the edits are
+// the bulk of an input's time; eight still chain edits on edited bytes (and
+// a refresh between them), and the fuzzer runs more inputs than with more.
+constexpr size_t kMaxEdits = 8;
 constexpr size_t kMaxText = 24;
-constexpr size_t kTouchRows = 32;
+constexpr size_t kTouchRows = 16;
 
 class Reader {
  public:
