@@ -48,9 +48,6 @@ struct TrustVerdict {
   uint32_t lastError = 0;  // the thread's last error after the call
 };
 
-// Authenticode verification of the file as stored on disk (no user
-// interface, no revocation checks).
-TrustVerdict VerifyFileTrust(std::u16string_view path);
 
 // ---- signature facts ---------------------------------------------------------
 
@@ -84,15 +81,18 @@ struct SignatureFacts {
   std::vector<SignerFacts> nested;  // 1.3.6.1.4.1.311.2.4.1, in the order stored
 };
 
-// The embedded PKCS #7 signature of the file on disk; nothing when the file
-// has none or it cannot be decoded.
-std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path);
+// ---- the file on disk --------------------------------------------------------
 
-// Both of the above for one file, as the certificate view shows them together.
 struct FileSignature {
+  // Authenticode verification of the file as stored on disk (no user
+  // interface, no revocation checks).
   TrustVerdict verdict;
+  // The embedded PKCS #7 signature; nothing when the file has none or it
+  // cannot be decoded.
   std::optional<SignatureFacts> facts;
 };
+// Both answers in one call, as the certificate view shows them together: the
+// signature is decoded once for both where the platform allows it.
 FileSignature CheckFileSignature(std::u16string_view path);
 
 // ---- local time ------------------------------------------------------------

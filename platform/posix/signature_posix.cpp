@@ -12,11 +12,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -122,14 +120,12 @@ std::span<const uint8_t> OtherContent(PKCS7* p7, int asn1Type) {
 // ---- the embedded signature of a file on disk --------------------------------
 
 struct Embedded {
-  std::vector<uint8_t> file;           // the whole file, when the digest is needed
-  std::vector<uint8_t> signatureCopy;  // the signature alone, when it was read by itself
+  std::vector<uint8_t> file;           // the whole file, for the digest
   std::span<const uint8_t> signature;  // bCertificate of the first entry, when PKCS #7
 };
 
 enum class EmbeddedStatus { Found, CannotRead, None };
 
-// For the digest: the whole file.
 EmbeddedStatus LoadEmbedded(std::u16string_view path, Embedded& out) {
   FileContents contents = ReadWholeFile(path);
   if (contents.status != ReadStatus::Ok) return EmbeddedStatus::CannotRead;
@@ -140,40 +136,6 @@ EmbeddedStatus LoadEmbedded(std::u16string_view path, Embedded& out) {
   const auto entry = FirstCertificateEntry(file, *layout);
   if (!entry || entry->type != kPkcsSignedDataCertificate) return EmbeddedStatus::None;
   out.signature = file.subspan(static_cast<size_t>(entry->offset + 8), entry->length - 8);
-  return EmbeddedStatus::Found;
-}
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
-// Reads `length` bytes at `offset`; false when the file has fewer.
-bool ReadAt(FILE* file, uint64_t offset, uint64_t length, std::vector<uint8_t>& out) {
-  out.resize(static_cast<size_t>(length));
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
-         (length == 0 || std::fread(out.data(), 1, out.size(), file) == out.size());
-}
-
-// For the facts: only the headers and the first certificate entry are read,
-// so a large file is not loaded once more.
-EmbeddedStatus LoadSignatureOnly(std::u16string_view path, Embedded& out) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(Utf16ToUtf8(path).c_str(), "rb"));
-  struct stat info {};
-  if (!file || ::fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return EmbeddedStatus::CannotRead;
-  const auto size = static_cast<uint64_t>(info.st_size);
-  std::vector<uint8_t> bytes;
-  if (!ReadAt(file.get(), 0, std::min<uint64_t>(size, 0x40), bytes) || bytes.size() < 0x40) return EmbeddedStatus::None;
-  const uint32_t lfanew = bytes[0x3C] | bytes[0x3D] << 8 | bytes[0x3E] << 16 | static_cast<uint32_t>(bytes[0x3F]) << 24;
-  const uint64_t headerBytes = std::min<uint64_t>(size, AuthenticodeHeaderBytes(lfanew));
-  if (!ReadAt(file.get(), 0, headerBytes, bytes)) return EmbeddedStatus::CannotRead;
-  const auto layout = LocateAuthenticodeLayout(bytes, size);
-  if (!layout || !layout->tableOffset) return EmbeddedStatus::None;
-  std::vector<uint8_t> header;
-  if (!ReadAt(file.get(), *layout->tableOffset, 8, header)) return EmbeddedStatus::None;
-  const auto entry = FirstCertificateEntryFromHeader(header, *layout);
-  if (!entry || entry->type != kPkcsSignedDataCertificate) return EmbeddedStatus::None;
-  if (!ReadAt(file.get(), entry->offset + 8, entry->length - 8, out.signatureCopy)) return EmbeddedStatus::None;
-  out.signature = out.signatureCopy;
   return EmbeddedStatus::Found;
 }
 
@@ -393,23 +355,6 @@ uint32_t VerifyChain(PKCS7* p7, PKCS7_SIGNER_INFO* signer, X509* certificate) {
 
 TrustVerdict Verdict(uint32_t status, uint32_t lastError) { return {true, status, lastError}; }
 
-}  // namespace
-
-std::vector<uint8_t> DigestParts(DigestAlgorithm algorithm, std::span<const std::span<const uint8_t>> parts) {
-  const EVP_MD* md = MdOf(algorithm);
-  MdCtxPtr context(EVP_MD_CTX_new());
-  if (!md || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return {};
-  for (const auto part : parts)
-    if (!part.empty() && EVP_DigestUpdate(context.get(), part.data(), part.size()) != 1) return {};
-  std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return {};
-  digest.resize(length);
-  return digest;
-}
-
-namespace {
-
 // The verdict on a decoded signature, `p7` being null when it did not decode.
 TrustVerdict VerdictOf(const Embedded& embedded, PKCS7* p7) {
   // An undecodable signature fails like a damaged one, as WinVerifyTrust's does.
@@ -446,20 +391,17 @@ std::optional<SignatureFacts> FactsOf(PKCS7* p7) {
 
 }  // namespace
 
-TrustVerdict VerifyFileTrust(std::u16string_view path) {
-  Embedded embedded;
-  switch (LoadEmbedded(path, embedded)) {
-    case EmbeddedStatus::CannotRead: return Verdict(kTrustFileNotFound, kTrustFileNotFound);
-    case EmbeddedStatus::None: return Verdict(kTrustNoSignature, kTrustNoSignature);
-    case EmbeddedStatus::Found: break;
-  }
-  return VerdictOf(embedded, DecodePkcs7(embedded.signature).get());
-}
-
-std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
-  Embedded embedded;
-  if (LoadSignatureOnly(path, embedded) != EmbeddedStatus::Found) return std::nullopt;
-  return FactsOf(DecodePkcs7(embedded.signature).get());
+std::vector<uint8_t> DigestParts(DigestAlgorithm algorithm, std::span<const std::span<const uint8_t>> parts) {
+  const EVP_MD* md = MdOf(algorithm);
+  MdCtxPtr context(EVP_MD_CTX_new());
+  if (!md || !context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return {};
+  for (const auto part : parts)
+    if (!part.empty() && EVP_DigestUpdate(context.get(), part.data(), part.size()) != 1) return {};
+  std::vector<uint8_t> digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return {};
+  digest.resize(length);
+  return digest;
 }
 
 // The file is read and its signature decoded once for both answers.

@@ -279,6 +279,10 @@ std::vector<uint8_t> DigestParts(DigestAlgorithm algorithm, std::span<const std:
   return digest;
 }
 
+namespace {
+
+// WinVerifyTrust on the file as stored on disk (no user interface, no
+// revocation checks).
 TrustVerdict VerifyFileTrust(std::u16string_view path) {
   if (!MayHoldSignature(path)) return {true, kTrustNoSignature, kTrustNoSignature};
   TrustVerdict verdict;
@@ -313,6 +317,8 @@ TrustVerdict VerifyFileTrust(std::u16string_view path) {
   return verdict;
 }
 
+// The embedded PKCS #7 signature through CryptQueryObject; nothing when the
+// file has none or it cannot be decoded.
 std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
   if (!MayHoldSignature(path)) return std::nullopt;
   const std::wstring file = Wide(path);
@@ -341,6 +347,8 @@ std::optional<SignatureFacts> ReadFileSignature(std::u16string_view path) {
   }
   return facts;
 }
+
+}  // namespace
 
 // WinVerifyTrust and CryptQueryObject each open the file; they share nothing.
 FileSignature CheckFileSignature(std::u16string_view path) { return {VerifyFileTrust(path), ReadFileSignature(path)}; }

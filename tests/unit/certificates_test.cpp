@@ -691,31 +691,10 @@ TEST(SignedFiles, VerdictWithTheSystemStoreAndWithTheTestRoot) {
     EXPECT_EQ(Validity(trusted), c.trusted) << c.file;
     EXPECT_EQ(trusted.marks.Find(trusted.nodeId, 0, 2).has_value(), c.trusted != u"SIGNED & VERIFIED") << c.file;
   }
-  const auto unsignedVerdict = platform::VerifyFileTrust(Utf8ToUtf16(FixtureDir() + "/unsigned.exe"));
+  const auto unsignedVerdict = platform::CheckFileSignature(Utf8ToUtf16(FixtureDir() + "/unsigned.exe")).verdict;
   EXPECT_EQ(ValidityOf(unsignedVerdict).text, u"Not signed");
   EXPECT_EQ(ValidityOf(unsignedVerdict).mark, kRedMark);
-  EXPECT_EQ(ValidityOf(platform::VerifyFileTrust(u"/no/such/file.exe")).text, u"Broken");
-}
-
-// The view asks for both answers in one call; it must give what the two
-// separate calls give.
-TEST(SignedFiles, OneCheckAnswersAsTheTwoCalls) {
-  REQUIRE_FIXTURES();
-  for (const char* name : {"signed.exe", "patched.exe", "two-entries.exe", "legacy-ts.exe", "rfc3161.exe", "nested.exe",
-                           "unsigned.exe", "no-such-file.exe"}) {
-    const std::u16string path = Utf8ToUtf16(FixtureDir() + "/" + name);
-    const platform::FileSignature both = platform::CheckFileSignature(path);
-    const platform::TrustVerdict verdict = platform::VerifyFileTrust(path);
-    const auto facts = platform::ReadFileSignature(path);
-    EXPECT_EQ(both.verdict.status, verdict.status) << name;
-    EXPECT_EQ(both.verdict.lastError, verdict.lastError) << name;
-    ASSERT_EQ(both.facts.has_value(), facts.has_value()) << name;
-    if (!facts) continue;
-    EXPECT_EQ(both.facts->primary.digestOid, facts->primary.digestOid) << name;
-    EXPECT_EQ(both.facts->primary.programName, facts->primary.programName) << name;
-    EXPECT_EQ(both.facts->primary.certificate.has_value(), facts->primary.certificate.has_value()) << name;
-    EXPECT_EQ(both.facts->nested.size(), facts->nested.size()) << name;
-  }
+  EXPECT_EQ(ValidityOf(platform::CheckFileSignature(u"/no/such/file.exe").verdict).text, u"Broken");
 }
 
 std::vector<std::pair<std::u16string, std::u16string>> LowerRows(const Document& doc) {
