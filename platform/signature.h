@@ -48,7 +48,6 @@ struct TrustVerdict {
   uint32_t lastError = 0;  // the thread's last error after the call
 };
 
-
 // ---- signature facts ---------------------------------------------------------
 
 struct CertificateFacts {
