@@ -158,7 +158,9 @@ class FunctionList {
       const uint32_t k = *index;
       const bool inTable = k < d_.numberOfFunctions;
       const uint32_t rva = inTable ? copy_[k] : 0;
-      Row row{static_cast<int32_t>(i), Hex4Wide(d_.base + k), AddressAndSectionText(image_, rva, 8), Hex8(*nameRva)};
+      std::u16string address;
+      sections_.AppendAddress(address, rva, 8);
+      Row row{static_cast<int32_t>(i), Hex4Wide(d_.base + k), std::move(address), Hex8(*nameRva)};
       row.fields = {ordinals + uint64_t{i} * 2, inTable ? functionsAt_ + uint64_t{k} * 4 : 0,
                     names + uint64_t{i} * 4};
       const uint64_t nameAt = RvaToOffset(image_, *nameRva);
@@ -217,6 +219,7 @@ class FunctionList {
 
   Document& doc_;
   const FileImage& image_;
+  SectionNamer sections_{image_};  // one for the whole list: the headers are located once
   const ExportDirectory& d_;
   uint64_t functionsAt_ = 0;
   std::vector<uint32_t> copy_;  // the function table; named entries are struck out (set to 0)

@@ -84,30 +84,16 @@ void SectionNamer::AppendAddress(std::u16string& out, uint32_t rva, int digits) 
   Append(out, rva);
 }
 
-bool AppendRvaSectionText(std::u16string& out, const FileImage& image, uint32_t rva) {
-  return SectionNamer(image).Append(out, rva);
-}
-
-void AppendAddressAndSectionText(std::u16string& out, const FileImage& image, uint32_t rva, int digits) {
-  SectionNamer(image).AppendAddress(out, rva, digits);
-}
-
-std::u16string AddressAndSectionText(const FileImage& image, uint32_t rva, int digits) {
-  std::u16string text;
-  text.reserve(64);
-  AppendAddressAndSectionText(text, image, rva, digits);
-  return text;
-}
 
 std::optional<std::u16string> TryRvaSectionText(const FileImage& image, uint32_t rva) {
   std::u16string text;
-  if (!AppendRvaSectionText(text, image, rva)) return std::nullopt;
+  if (!SectionNamer(image).Append(text, rva)) return std::nullopt;
   return text;
 }
 
 std::u16string RvaSectionText(const FileImage& image, uint32_t rva) {
   std::u16string text;
-  AppendRvaSectionText(text, image, rva);
+  SectionNamer(image).Append(text, rva);
   return text;
 }
 

@@ -16,12 +16,6 @@ namespace torv {
 std::optional<std::u16string> TryRvaSectionText(const FileImage& image, uint32_t rva);
 // The same with an empty text for "nothing".
 std::u16string RvaSectionText(const FileImage& image, uint32_t rva);
-// Appends the text to `out`; false (and `out` unchanged) for "nothing".
-bool AppendRvaSectionText(std::u16string& out, const FileImage& image, uint32_t rva);
-// "%0*X  -  " and the text: the address with at least `digits` digits, as
-// the function tables and the export list show it.
-std::u16string AddressAndSectionText(const FileImage& image, uint32_t rva, int digits);
-void AppendAddressAndSectionText(std::u16string& out, const FileImage& image, uint32_t rva, int digits);
 
 // The same texts for the many rows of one list: the headers are located once,
 // and the "name [RWX]" of the last few sections named is kept, so a row costs
@@ -29,7 +23,10 @@ void AppendAddressAndSectionText(std::u16string& out, const FileImage& image, ui
 class SectionNamer {
  public:
   explicit SectionNamer(const FileImage& image);
+  // Appends the text to `out`; false (and `out` unchanged) for "nothing".
   bool Append(std::u16string& out, uint32_t rva);
+  // "%0*X  -  " and the text: the address with at least `digits` digits, as
+  // the function tables and the export list show it.
   void AppendAddress(std::u16string& out, uint32_t rva, int digits);
 
  private:
