@@ -1,7 +1,9 @@
-// A minimal reader of DER (definite lengths only) for the few Authenticode
-// structures the crypto libraries leave undecoded: the signed digest of
-// SpcIndirectDataContent, the opus information and a time stamp's genTime.
-// Every length is checked against what is left; nothing is copied.
+// A minimal reader of DER (definite lengths only) for the Authenticode
+// structures the crypto libraries leave undecoded (the signed digest of
+// SpcIndirectDataContent, the opus information, a time stamp's genTime) and
+// for the layout of signed data and certificates, where decoding them whole
+// would cost far more than the few fields shown. Every length is checked
+// against what is left; nothing is copied.
 #pragma once
 
 #include <algorithm>
@@ -128,7 +130,14 @@ inline std::span<const uint8_t> WithoutPadByte(std::span<const uint8_t> bigEndia
 // ---- RFC 3161 time-stamp token (CMS signed data over a TSTInfo) -----------------
 
 struct TimeStampToken {
-  std::span<const uint8_t> signerCertificate;  // DER of the certificate named by the first signer, when present
+  std::span<const uint8_t> contentType;  // the ContentInfo's type (signedData in a well-formed token)
+  std::vector<std::span<const uint8_t>> certificates;  // the certificates of its set; other choices are left out
+  bool hasSigner = false;                // signerInfos holds a SignerInfo
+  // The issuer and serial (whole elements) that name the first signer's
+  // certificate; empty when the signer is named otherwise (a key identifier).
+  std::span<const uint8_t> signerIssuer;
+  std::span<const uint8_t> signerSerial;
+  std::span<const uint8_t> signerCertificate;  // the certificate with exactly those bytes, when present
   std::optional<int64_t> time;                 // genTime
 };
 
@@ -136,9 +145,16 @@ inline bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// Issuer and serial (whole DER elements) of a certificate.
-inline std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t>>> IssuerAndSerialOf(
-    std::span<const uint8_t> certificate) {
+// The fields of a certificate the views name it by, as whole DER elements.
+struct CertificateFields {
+  std::span<const uint8_t> serial;
+  std::span<const uint8_t> issuer;
+  std::span<const uint8_t> subject;  // empty when the certificate ends before it
+};
+
+// TBSCertificate ::= SEQUENCE { [0] version OPTIONAL, serialNumber, signature,
+// issuer, validity, subject, ... }.
+inline std::optional<CertificateFields> CertificateFieldsOf(std::span<const uint8_t> certificate) {
   Reader outer(certificate);
   const auto whole = outer.Expect(kSequence);
   if (!whole) return std::nullopt;
@@ -151,7 +167,19 @@ inline std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t
   const auto algorithm = fields.Expect(kSequence);
   const auto issuer = fields.Expect(kSequence);
   if (!serial || !algorithm || !issuer) return std::nullopt;
-  return std::make_pair(issuer->whole, serial->whole);
+  CertificateFields out{serial->whole, issuer->whole, {}};
+  if (fields.Expect(kSequence)) {
+    if (const auto subject = fields.Expect(kSequence)) out.subject = subject->whole;
+  }
+  return out;
+}
+
+// Issuer and serial (whole DER elements) of a certificate.
+inline std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t>>> IssuerAndSerialOf(
+    std::span<const uint8_t> certificate) {
+  const auto fields = CertificateFieldsOf(certificate);
+  if (!fields) return std::nullopt;
+  return std::make_pair(fields->issuer, fields->serial);
 }
 
 // ContentInfo { signedData, [0] SignedData { version, digestAlgorithms,
@@ -161,7 +189,8 @@ inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t
   const auto contentInfo = outer.Expect(kSequence);
   if (!contentInfo) return std::nullopt;
   Reader info(contentInfo->content);
-  const auto explicitContent = info.Expect(kOid) ? info.Expect(0xA0) : std::nullopt;
+  const auto contentType = info.Expect(kOid);
+  const auto explicitContent = contentType ? info.Expect(0xA0) : std::nullopt;
   if (!explicitContent) return std::nullopt;
   Reader wrapper(explicitContent->content);
   const auto signedData = wrapper.Expect(kSequence);
@@ -173,6 +202,7 @@ inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t
   fields.Expect(0xA1);
   const auto signerInfos = fields.Expect(0x31);
   TimeStampToken token;
+  token.contentType = contentType->content;
   Reader content(encapsulated->content);
   if (content.Expect(kOid)) {
     if (const auto explicitTst = content.Expect(0xA0)) {
@@ -180,10 +210,16 @@ inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t
       if (const auto tst = octets.Expect(kOctetString)) token.time = TstInfoTime(tst->content);
     }
   }
-  if (!signerInfos || !certificates) return token;
+  if (certificates) {
+    Reader set(certificates->content);
+    while (const auto choice = set.Next())
+      if (choice->tag == kSequence) token.certificates.push_back(choice->whole);
+  }
+  if (!signerInfos) return token;
   Reader signers(signerInfos->content);
   const auto signer = signers.Expect(kSequence);
   if (!signer) return token;
+  token.hasSigner = true;
   Reader signerFields(signer->content);
   const auto sid = signerFields.Expect(kInteger) ? signerFields.Expect(kSequence) : std::nullopt;
   if (!sid) return token;  // a subject key identifier names no issuer and serial
@@ -191,12 +227,12 @@ inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t
   const auto issuer = sidFields.Expect(kSequence);
   const auto serial = sidFields.Expect(kInteger);
   if (!issuer || !serial) return token;
-  Reader set(certificates->content);
-  while (const auto choice = set.Next()) {
-    if (choice->tag != kSequence) continue;  // attribute and other certificate formats
-    const auto names = IssuerAndSerialOf(choice->whole);
+  token.signerIssuer = issuer->whole;
+  token.signerSerial = serial->whole;
+  for (const auto certificate : token.certificates) {
+    const auto names = IssuerAndSerialOf(certificate);
     if (names && SameBytes(names->first, issuer->whole) && SameBytes(names->second, serial->whole)) {
-      token.signerCertificate = choice->whole;
+      token.signerCertificate = certificate;
       break;
     }
   }

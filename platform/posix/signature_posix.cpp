@@ -1,5 +1,6 @@
 // Signature facts and trust verdict with OpenSSL's PKCS #7 API (CMS rejects
-// Authenticode content). The file is read again from disk: the verdict is
+// Authenticode content); the facts leave the certificates DER (see "signed
+// messages" below). The file is read again from disk: the verdict is
 // about the file as stored, not the bytes being edited. The digest is
 // recomputed and compared with the signed one, the signer's signature is
 // checked, and its chain is verified against the system CA store. Failures
@@ -41,6 +42,8 @@ using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX_free>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
+using NamePtr = std::unique_ptr<X509_NAME, Deleter<X509_NAME_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER_free>>;
 void FreeCertificates(STACK_OF(X509) * certificates) { sk_X509_pop_free(certificates, X509_free); }
 using CertificatesPtr = std::unique_ptr<STACK_OF(X509), Deleter<FreeCertificates>>;
 
@@ -51,6 +54,7 @@ constexpr const char* kSigningTimeOid = "1.2.840.113549.1.9.5";
 constexpr const char* kRfc3161Oid = "1.3.6.1.4.1.311.3.3.1";
 constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 constexpr size_t kMaxNestedSignatures = 16;
+constexpr std::array<uint8_t, 9> kSignedDataOid = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
 const EVP_MD* MdOf(DigestAlgorithm algorithm) {
   switch (algorithm) {
@@ -204,23 +208,34 @@ std::optional<int64_t> AttributeTime(X509_ATTRIBUTE* attribute) {
                         {text->data, static_cast<size_t>(text->length)});
 }
 
-std::optional<TimeStampFacts> CounterSigner(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
-  const auto der = SequenceValue(FindAttribute(signer->unauth_attr, kCounterSignatureOid), 0);
-  if (der.empty()) return std::nullopt;
+// One DER element decoded; null when it does not decode.
+IntegerPtr DecodeInteger(std::span<const uint8_t> der) {
   const unsigned char* p = der.data();
-  SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, static_cast<long>(der.size())));
-  if (!counter) return std::nullopt;
-  TimeStampFacts facts;
-  if (X509* certificate = SignerCertificate(p7, counter.get())) facts.certificate = FactsOf(certificate);
-  facts.time = AttributeTime(FindAttribute(counter->auth_attr, kSigningTimeOid));
-  return facts;
+  return IntegerPtr(d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())));
 }
 
-// An RFC 3161 token is CMS signed data whose certificate set may hold
-// choices the PKCS #7 decoder rejects, so it is read with the CMS API.
-std::optional<TimeStampFacts> Rfc3161TimeStamp(PKCS7_SIGNER_INFO* signer) {
-  const auto der = SequenceValue(FindAttribute(signer->unauth_attr, kRfc3161Oid), 0);
-  if (der.empty()) return std::nullopt;
+NamePtr DecodeName(std::span<const uint8_t> der) {
+  const unsigned char* p = der.data();
+  return NamePtr(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// The facts of a certificate given as DER. Only the three fields shown are
+// decoded: decoding a whole certificate also decodes its public key, which
+// costs OpenSSL 3 about a thousand allocations. Nothing when a field does not
+// decode.
+std::optional<CertificateFacts> FactsOfDerCertificate(std::span<const uint8_t> der) {
+  const auto fields = der::CertificateFieldsOf(der);
+  if (!fields || fields->subject.empty()) return std::nullopt;
+  const IntegerPtr serial = DecodeInteger(fields->serial);
+  const NamePtr issuer = DecodeName(fields->issuer);
+  const NamePtr subject = DecodeName(fields->subject);
+  if (!serial || !issuer || !subject) return std::nullopt;
+  return CertificateFacts{SerialBytes(serial.get()), SimpleDisplayName(issuer.get()), SimpleDisplayName(subject.get())};
+}
+
+// The token decoded whole with the CMS API (the PKCS #7 decoder rejects some
+// choices of its certificate set).
+std::optional<TimeStampFacts> Rfc3161FromCms(std::span<const uint8_t> der) {
   const unsigned char* p = der.data();
   CmsPtr token(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
   if (!token || OBJ_obj2nid(CMS_get0_type(token.get())) != NID_pkcs7_signed) return std::nullopt;
@@ -243,13 +258,167 @@ std::optional<TimeStampFacts> Rfc3161TimeStamp(PKCS7_SIGNER_INFO* signer) {
   return facts;
 }
 
-SignerFacts ReadSigner(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
+// ---- signed messages -----------------------------------------------------------
+// OpenSSL 3 decodes the public key of every certificate it decodes, about a
+// thousand allocations each, where the facts need the names of one or two of
+// them. A message is therefore decoded without its certificate set, which
+// stays DER; the verification decodes it whole.
+
+struct Message {
+  Pkcs7Ptr p7;
+  bool whole = false;  // p7 holds the certificates too
+  std::vector<std::span<const uint8_t>> certificates;
+  std::vector<std::vector<uint8_t>> reencoded;  // the certificates of a whole p7
+};
+
+void AppendHeader(std::vector<uint8_t>& out, uint8_t tag, size_t length) {
+  out.push_back(tag);
+  if (length < 0x80) {
+    out.push_back(static_cast<uint8_t>(length));
+    return;
+  }
+  std::array<uint8_t, sizeof(size_t)> bytes{};
+  size_t count = 0;
+  for (size_t rest = length; rest != 0; rest >>= 8) bytes[count++] = static_cast<uint8_t>(rest);
+  out.push_back(static_cast<uint8_t>(0x80 | count));
+  while (count > 0) out.push_back(bytes[--count]);
+}
+
+struct Stripped {
+  std::vector<uint8_t> der;
+  std::vector<std::span<const uint8_t>> certificates;
+};
+
+// ContentInfo { signedData, [0] SignedData { version, digestAlgorithms,
+// contentInfo, [0] certificates, [1] crls, signerInfos } } re-encoded without
+// its certificates, which are returned apart. Nothing when the DER reader
+// cannot follow it (BER lengths, another content type, a certificate choice
+// other than a certificate): such a message is decoded whole.
+std::optional<Stripped> WithoutCertificates(std::span<const uint8_t> der) {
+  der::Reader outer(der);
+  const auto contentInfo = outer.Expect(der::kSequence);
+  if (!contentInfo) return std::nullopt;
+  der::Reader info(contentInfo->content);
+  const auto type = info.Expect(der::kOid);
+  const auto wrapper = type ? info.Expect(0xA0) : std::nullopt;
+  if (!wrapper || !info.AtEnd() || !der::SameBytes(type->content, kSignedDataOid)) return std::nullopt;
+  der::Reader inWrapper(wrapper->content);
+  const auto signedData = inWrapper.Expect(der::kSequence);
+  if (!signedData || !inWrapper.AtEnd()) return std::nullopt;
+  Stripped out;
+  std::vector<uint8_t> kept;
+  der::Reader fields(signedData->content);
+  for (int index = 0; !fields.AtEnd(); ++index) {
+    const auto field = fields.Next();
+    if (!field) return std::nullopt;
+    if (index != 3 || field->tag != 0xA0) {
+      kept.insert(kept.end(), field->whole.begin(), field->whole.end());
+      continue;
+    }
+    der::Reader set(field->content);
+    while (!set.AtEnd()) {
+      const auto certificate = set.Next();
+      if (!certificate || certificate->tag != der::kSequence) return std::nullopt;
+      out.certificates.push_back(certificate->whole);
+    }
+  }
+  std::vector<uint8_t> inner;
+  AppendHeader(inner, der::kSequence, kept.size());
+  inner.insert(inner.end(), kept.begin(), kept.end());
+  std::vector<uint8_t> body(type->whole.begin(), type->whole.end());
+  AppendHeader(body, 0xA0, inner.size());
+  body.insert(body.end(), inner.begin(), inner.end());
+  AppendHeader(out.der, der::kSequence, body.size());
+  out.der.insert(out.der.end(), body.begin(), body.end());
+  return out;
+}
+
+// Nothing when the message does not decode as signed data.
+std::optional<Message> DecodeMessage(std::span<const uint8_t> der) {
+  Message message;
+  if (auto stripped = WithoutCertificates(der)) {
+    message.p7 = DecodePkcs7(stripped->der);
+    message.certificates = std::move(stripped->certificates);
+  } else {
+    message.p7 = DecodePkcs7(der);
+    message.whole = true;
+    STACK_OF(X509)* certificates = message.p7 ? message.p7->d.sign->cert : nullptr;
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+      unsigned char* encoded = nullptr;
+      const int length = i2d_X509(sk_X509_value(certificates, i), &encoded);
+      if (length <= 0) continue;
+      message.reencoded.emplace_back(encoded, encoded + length);
+      OPENSSL_free(encoded);
+    }
+    for (const auto& certificate : message.reencoded) message.certificates.emplace_back(certificate);
+  }
+  if (!message.p7) return std::nullopt;
+  return message;
+}
+
+// The first of `certificates` with the given serial and issuer, compared as
+// X509_find_by_issuer_and_serial compares them; only those two fields of each
+// are decoded.
+std::span<const uint8_t> FindCertificate(std::span<const std::span<const uint8_t>> certificates,
+                                         const X509_NAME* wantedIssuer, const ASN1_INTEGER* wantedSerial) {
+  if (!wantedIssuer || !wantedSerial) return {};
+  for (const auto certificate : certificates) {
+    const auto fields = der::CertificateFieldsOf(certificate);
+    if (!fields) continue;
+    const IntegerPtr serial = DecodeInteger(fields->serial);
+    if (!serial || ASN1_INTEGER_cmp(serial.get(), wantedSerial) != 0) continue;
+    const NamePtr issuer = DecodeName(fields->issuer);
+    if (issuer && X509_NAME_cmp(issuer.get(), wantedIssuer) == 0) return certificate;
+  }
+  return {};
+}
+
+std::optional<CertificateFacts> SignerCertificateFacts(const Message& message, const PKCS7_SIGNER_INFO* signer) {
+  const PKCS7_ISSUER_AND_SERIAL* id = signer->issuer_and_serial;
+  if (!id) return std::nullopt;
+  const auto certificate = FindCertificate(message.certificates, id->issuer, id->serial);
+  if (certificate.empty()) return std::nullopt;
+  return FactsOfDerCertificate(certificate);
+}
+
+// An RFC 3161 token (CMS signed data over a TSTInfo) is read by the DER reader,
+// for the same reason as a message: its set holds a certificate chain of its
+// own. Tokens the reader cannot follow (BER lengths) and signers named by a key
+// identifier are left to the CMS API.
+std::optional<TimeStampFacts> Rfc3161TimeStamp(PKCS7_SIGNER_INFO* signer) {
+  const auto der = SequenceValue(FindAttribute(signer->unauth_attr, kRfc3161Oid), 0);
+  if (der.empty()) return std::nullopt;
+  const auto token = der::ParseTimeStampToken(der);
+  if (!token || (token->hasSigner && token->signerSerial.empty())) return Rfc3161FromCms(der);
+  if (!der::SameBytes(token->contentType, kSignedDataOid) || !token->hasSigner) return std::nullopt;
+  TimeStampFacts facts;
+  facts.time = token->time;
+  const NamePtr issuer = DecodeName(token->signerIssuer);
+  const IntegerPtr serial = DecodeInteger(token->signerSerial);
+  const auto certificate = FindCertificate(token->certificates, issuer.get(), serial.get());
+  if (!certificate.empty()) facts.certificate = FactsOfDerCertificate(certificate);
+  return facts;
+}
+
+std::optional<TimeStampFacts> CounterSigner(const Message& message, PKCS7_SIGNER_INFO* signer) {
+  const auto der = SequenceValue(FindAttribute(signer->unauth_attr, kCounterSignatureOid), 0);
+  if (der.empty()) return std::nullopt;
+  const unsigned char* p = der.data();
+  SignerInfoPtr counter(d2i_PKCS7_SIGNER_INFO(nullptr, &p, static_cast<long>(der.size())));
+  if (!counter) return std::nullopt;
+  TimeStampFacts facts;
+  facts.certificate = SignerCertificateFacts(message, counter.get());
+  facts.time = AttributeTime(FindAttribute(counter->auth_attr, kSigningTimeOid));
+  return facts;
+}
+
+SignerFacts ReadSigner(const Message& message, PKCS7_SIGNER_INFO* signer) {
   SignerFacts facts;
   if (signer->digest_alg) facts.digestOid = OidText(signer->digest_alg->algorithm);
   if (const auto opus = SequenceValue(FindAttribute(signer->auth_attr, kOpusInfoOid), 0); !opus.empty())
     ReadOpus(opus, facts);
-  if (X509* certificate = SignerCertificate(p7, signer)) facts.certificate = FactsOf(certificate);
-  facts.counterSigner = CounterSigner(p7, signer);
+  facts.certificate = SignerCertificateFacts(message, signer);
+  facts.counterSigner = CounterSigner(message, signer);
   facts.rfc3161 = Rfc3161TimeStamp(signer);
   return facts;
 }
@@ -334,31 +503,35 @@ uint32_t ChainStatus(int error) {
 }
 
 // The moment the chain must hold at: the time stamp's, else now.
-std::optional<int64_t> TimeStampMoment(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
-  if (const auto stamp = Rfc3161TimeStamp(signer); stamp && stamp->time) return stamp->time;
-  if (const auto counter = CounterSigner(p7, signer); counter && counter->time) return counter->time;
+std::optional<int64_t> TimeStampMoment(const std::optional<SignatureFacts>& facts) {
+  if (!facts) return std::nullopt;
+  const SignerFacts& signer = facts->primary;
+  if (signer.rfc3161 && signer.rfc3161->time) return signer.rfc3161->time;
+  if (signer.counterSigner && signer.counterSigner->time) return signer.counterSigner->time;
   return std::nullopt;
 }
 
-uint32_t VerifyChain(PKCS7* p7, PKCS7_SIGNER_INFO* signer, X509* certificate) {
+uint32_t VerifyChain(PKCS7* p7, X509* certificate, std::optional<int64_t> moment) {
   StorePtr store(X509_STORE_new());
   StoreCtxPtr context(X509_STORE_CTX_new());
   if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1 ||
       X509_STORE_CTX_init(context.get(), store.get(), certificate, p7->d.sign->cert) != 1)
     return kTrustChaining;
   X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_ANY);
-  if (const auto moment = TimeStampMoment(p7, signer))
-    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), static_cast<time_t>(*moment));
+  if (moment) X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(context.get()), static_cast<time_t>(*moment));
   if (X509_verify_cert(context.get()) == 1) return kTrustOk;
   return ChainStatus(X509_STORE_CTX_get_error(context.get()));
 }
 
 TrustVerdict Verdict(uint32_t status, uint32_t lastError) { return {true, status, lastError}; }
 
-// The verdict on a decoded signature, `p7` being null when it did not decode.
-TrustVerdict VerdictOf(const Embedded& embedded, PKCS7* p7) {
+// The verdict on the decoded signature, nothing when it did not decode; the
+// chain must hold at the time stamp of `facts`, those read from it.
+TrustVerdict VerdictOf(const Embedded& embedded, const std::optional<Message>& message,
+                       const std::optional<SignatureFacts>& facts) {
   // An undecodable signature fails like a damaged one, as WinVerifyTrust's does.
-  if (!p7) return Verdict(kTrustAsn1BadTag, kTrustAsn1BadTag);
+  if (!message) return Verdict(kTrustAsn1BadTag, kTrustAsn1BadTag);
+  PKCS7* p7 = message->p7.get();
   const auto signedDigest = ReadSignedDigest(p7);
   PKCS7_SIGNER_INFO* signer = FirstSigner(p7);
   if (!signedDigest || !signer) return Verdict(kTrustBadMessage, kTrustBadMessage);
@@ -366,25 +539,34 @@ TrustVerdict VerdictOf(const Embedded& embedded, PKCS7* p7) {
   if (actual.size() != signedDigest->digest.size() ||
       std::memcmp(actual.data(), signedDigest->digest.data(), actual.size()) != 0)
     return Verdict(kTrustBadDigest, kTrustBadDigest);
+  // The signer's signature and its chain need the certificates decoded.
+  Pkcs7Ptr whole;
+  if (!message->whole) {
+    whole = DecodePkcs7(embedded.signature);
+    if (!whole) return Verdict(kTrustAsn1BadTag, kTrustAsn1BadTag);
+    p7 = whole.get();
+    signer = FirstSigner(p7);
+    if (!signer) return Verdict(kTrustBadMessage, kTrustBadMessage);
+  }
   X509* certificate = SignerCertificate(p7, signer);
   if (!certificate) return Verdict(kTrustNoSignerCert, kTrustNoSignerCert);
   if (!SignerSignatureHolds(p7, signer, certificate, signedDigest->signedContent))
     return Verdict(kTrustBadSignature, kTrustBadSignature);
-  const uint32_t chain = VerifyChain(p7, signer, certificate);
+  const uint32_t chain = VerifyChain(p7, certificate, TimeStampMoment(facts));
   return Verdict(chain, chain);
 }
 
-std::optional<SignatureFacts> FactsOf(PKCS7* p7) {
-  PKCS7_SIGNER_INFO* signer = p7 ? FirstSigner(p7) : nullptr;
+std::optional<SignatureFacts> FactsOf(const std::optional<Message>& message) {
+  PKCS7_SIGNER_INFO* signer = message ? FirstSigner(message->p7.get()) : nullptr;
   if (!signer) return std::nullopt;
   SignatureFacts facts;
-  facts.primary = ReadSigner(p7, signer);
+  facts.primary = ReadSigner(*message, signer);
   X509_ATTRIBUTE* nested = FindAttribute(signer->unauth_attr, kNestedSignatureOid);
   const int values = nested ? X509_ATTRIBUTE_count(nested) : 0;
   for (int i = 0; i < values && facts.nested.size() < kMaxNestedSignatures; ++i) {
-    const Pkcs7Ptr inner = DecodePkcs7(SequenceValue(nested, i));
+    const auto inner = DecodeMessage(SequenceValue(nested, i));
     if (!inner) continue;
-    if (PKCS7_SIGNER_INFO* innerSigner = FirstSigner(inner.get())) facts.nested.push_back(ReadSigner(inner.get(), innerSigner));
+    if (PKCS7_SIGNER_INFO* innerSigner = FirstSigner(inner->p7.get())) facts.nested.push_back(ReadSigner(*inner, innerSigner));
   }
   return facts;
 }
@@ -412,8 +594,9 @@ FileSignature CheckFileSignature(std::u16string_view path) {
     case EmbeddedStatus::None: return {Verdict(kTrustNoSignature, kTrustNoSignature), std::nullopt};
     case EmbeddedStatus::Found: break;
   }
-  const Pkcs7Ptr p7 = DecodePkcs7(embedded.signature);
-  return {VerdictOf(embedded, p7.get()), FactsOf(p7.get())};
+  const auto message = DecodeMessage(embedded.signature);
+  auto facts = FactsOf(message);
+  return {VerdictOf(embedded, message, facts), std::move(facts)};
 }
 
 std::optional<CivilTime> LocalCivilTime(int64_t unixSeconds) {

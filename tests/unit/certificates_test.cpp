@@ -4,11 +4,14 @@
 // files signed at test time with throwaway keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -632,17 +635,21 @@ const std::string& FixtureDir() {
   return dir;
 }
 
-// Runs the view on a fixture with the given CA store (empty: the system's).
-Document ShowFixture(const std::string& name, const std::string& caFile = {}) {
+// Runs the view on a file with the given CA store (empty: the system's).
+Document ShowFile(const std::string& path, const std::string& caFile = {}) {
   if (caFile.empty()) unsetenv("SSL_CERT_FILE");
   else setenv("SSL_CERT_FILE", caFile.c_str(), 1);
   setenv("TZ", "UTC", 1);
   tzset();
   Document doc;
-  EXPECT_EQ(OpenDocument(doc, Utf8ToUtf16(FixtureDir() + "/" + name)), OpenStatus::Opened) << name;
+  EXPECT_EQ(OpenDocument(doc, Utf8ToUtf16(path)), OpenStatus::Opened) << path;
   SelectNode(doc, doc.tree.Find(u"DIRECTORY_ENTRY_SECURITY"));
   unsetenv("SSL_CERT_FILE");
   return doc;
+}
+
+Document ShowFixture(const std::string& name, const std::string& caFile = {}) {
+  return ShowFile(FixtureDir() + "/" + name, caFile);
 }
 
 TEST(CertificateVerdict, LocalTimeFollowsTheTimeZone) {
@@ -764,6 +771,158 @@ TEST(SignedFiles, SignerRows) {
   const std::u16string after = LocalTimeText(ReadNumber(FixtureDir() + "/legacy-time", 1));
   EXPECT_GE(legacy.back().second, before);
   EXPECT_LE(legacy.back().second, after);
+}
+
+// The RFC 3161 token of a signed file: its ContentInfo and the identifier of
+// its first signer, as spans into `file`.
+struct TokenParts {
+  std::span<uint8_t> contentInfo;
+  std::span<uint8_t> signerId;  // SEQUENCE { issuer, serial }
+};
+
+std::optional<TokenParts> FindToken(Bytes& file) {
+  static const Bytes kAttribute = {0x06, 0x0A, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x82, 0x37, 0x03, 0x03, 0x01};
+  const auto at = std::search(file.begin(), file.end(), kAttribute.begin(), kAttribute.end());
+  if (at == file.end()) return std::nullopt;
+  const auto inFile = [&](std::span<const uint8_t> element) {
+    return std::span<uint8_t>(file.data() + (element.data() - file.data()), element.size());
+  };
+  der::Reader afterOid(std::span<const uint8_t>(file).subspan(static_cast<size_t>(at - file.begin()) + kAttribute.size()));
+  const auto values = afterOid.Expect(0x31);
+  if (!values) return std::nullopt;
+  der::Reader set(values->content);
+  const auto contentInfo = set.Expect(der::kSequence);
+  if (!contentInfo) return std::nullopt;
+  der::Reader info(contentInfo->content);
+  const auto wrapper = info.Expect(der::kOid) ? info.Expect(0xA0) : std::nullopt;
+  if (!wrapper) return std::nullopt;
+  der::Reader inWrapper(wrapper->content);
+  const auto signedData = inWrapper.Expect(der::kSequence);
+  if (!signedData) return std::nullopt;
+  der::Reader fields(signedData->content);
+  std::optional<der::Element> signerInfos;
+  while (const auto field = fields.Next()) signerInfos = field;  // the last field
+  if (!signerInfos || signerInfos->tag != 0x31) return std::nullopt;
+  der::Reader signers(signerInfos->content);
+  const auto signer = signers.Expect(der::kSequence);
+  if (!signer) return std::nullopt;
+  der::Reader signerFields(signer->content);
+  const auto sid = signerFields.Expect(der::kInteger) ? signerFields.Expect(der::kSequence) : std::nullopt;
+  if (!sid) return std::nullopt;
+  return TokenParts{inFile(contentInfo->whole), inFile(sid->whole)};
+}
+
+// Retags each UTF8String value of the name that starts `id` as a
+// PrintableString: the same name once canonicalised, other bytes. Returns how
+// many it retagged.
+int RetagNameValues(std::span<uint8_t> id) {
+  int retagged = 0;
+  der::Reader outer(id);
+  const auto sequence = outer.Expect(der::kSequence);
+  if (!sequence) return 0;
+  der::Reader inId(sequence->content);
+  const auto name = inId.Expect(der::kSequence);
+  if (!name) return 0;
+  der::Reader rdns(name->content);
+  while (const auto rdn = rdns.Expect(0x31)) {
+    der::Reader attributes(rdn->content);
+    while (const auto attribute = attributes.Expect(der::kSequence)) {
+      der::Reader parts(attribute->content);
+      if (!parts.Expect(der::kOid)) continue;
+      const auto value = parts.Next();
+      if (!value || value->tag != 0x0C) continue;
+      id[static_cast<size_t>(value->whole.data() - id.data())] = 0x13;
+      ++retagged;
+    }
+  }
+  return retagged;
+}
+
+using NamedRows = std::vector<std::pair<std::u16string, std::u16string>>;
+
+NamedRows RowsFrom(const Document& doc, std::u16string_view header) {
+  const NamedRows rows = LowerRows(doc);
+  const auto first = std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row.first == header; });
+  return NamedRows(first, rows.end());
+}
+
+// The token lies outside both digests the verdict checks, so every variant
+// stays verified; what changes is how its signer's certificate is found.
+TEST(SignedFiles, TimeStampRowsWhicheverWayTheTokenNamesItsSigner) {
+  REQUIRE_FIXTURES();
+  const std::string root = FixtureDir() + "/ca.crt";
+  const Bytes original = ReadAll(FixtureDir() + "/rfc3161.exe");
+  constexpr std::u16string_view kHeader = u"TimeStamp Certificate (RFC 3161):";
+  const std::u16string stampText = LocalTimeText(ReadNumber(FixtureDir() + "/stamp-time", 0));
+  const NamedRows stamped = {{std::u16string(kHeader), u""},
+                        {u"Serial Number", u" 01 02"},
+                        {u"Issuer Name", u"TORV Test Root"},
+                        {u"Subject Name", u"TORV Test Time-Stamp Service"},
+                        {u"TimeDateStamp", stampText}};
+  const NamedRows timeOnly = {{std::u16string(kHeader), u""}, {u"TimeDateStamp", stampText}};
+  const struct {
+    const char* name;
+    void (*change)(TokenParts&);
+    const NamedRows& expected;
+  } cases[] = {
+      {"as signed", [](TokenParts&) {}, stamped},
+      // The signer's issuer matches the certificate's only once canonicalised.
+      {"issuer retagged", [](TokenParts& token) { EXPECT_GT(RetagNameValues(token.signerId), 0); }, stamped},
+      // [0] IMPLICIT: a subject key identifier that no certificate of the
+      // token has; the CMS decoder answers it, with the time alone.
+      {"key identifier", [](TokenParts& token) { token.signerId[0] = 0x80; }, timeOnly},
+      // A ContentInfo of type data holding a signed-data structure is no token.
+      {"not signed data",
+       [](TokenParts& token) {
+         static const Bytes kSignedData = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+         const auto oid = std::search(token.contentInfo.begin(), token.contentInfo.end(), kSignedData.begin(),
+                                      kSignedData.end());
+         ASSERT_NE(oid, token.contentInfo.end());
+         oid[8] = 0x01;
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = original;
+    auto token = FindToken(file);
+    ASSERT_TRUE(token);
+    c.change(*token);
+    const Document doc = ShowFile(test::WriteTempFile("cert-token.exe", file), root);
+    EXPECT_EQ(Validity(doc), u"SIGNED & VERIFIED");
+    EXPECT_EQ(RowsFrom(doc, kHeader), c.expected);
+  }
+}
+
+// A signature whose outer length is indefinite (BER, the same size as its DER
+// header) is read whole by OpenSSL instead of without its certificates: the
+// same verdict and rows.
+TEST(SignedFiles, BerSignatureReadsAsItsDerForm) {
+  REQUIRE_FIXTURES();
+  const std::string root = FixtureDir() + "/ca.crt";
+  for (const char* name : {"rfc3161.exe", "nested.exe", "legacy-ts.exe"}) {
+    SCOPED_TRACE(name);
+    const Document der = ShowFixture(name, root);
+    Bytes file = ReadAll(FixtureDir() + "/" + name);
+    const auto layout = LocateAuthenticodeLayout(file);
+    ASSERT_TRUE(layout);
+    const auto entry = FirstCertificateEntry(file, *layout);
+    ASSERT_TRUE(entry);
+    const size_t at = static_cast<size_t>(entry->offset) + 8;
+    // 30 82 hi lo <content> [padding]  ->  30 80 <content> 00 00 [padding]
+    ASSERT_EQ(file[at], 0x30);
+    ASSERT_EQ(file[at + 1], 0x82);
+    const size_t length = size_t{file[at + 2]} << 8 | file[at + 3];
+    ASSERT_LE(at + 4 + length, static_cast<size_t>(entry->offset + entry->length));
+    std::copy(file.begin() + static_cast<ptrdiff_t>(at + 4), file.begin() + static_cast<ptrdiff_t>(at + 4 + length),
+              file.begin() + static_cast<ptrdiff_t>(at + 2));
+    file[at + 1] = 0x80;
+    file[at + 2 + length] = 0;
+    file[at + 3 + length] = 0;
+    const Document ber = ShowFile(test::WriteTempFile("cert-ber.exe", file), root);
+    EXPECT_EQ(Validity(ber), u"SIGNED & VERIFIED");
+    EXPECT_EQ(LowerRows(ber), LowerRows(der));
+  }
 }
 
 TEST(SignedFiles, DigestOfTheUnsignedFileIsTheSignedOne) {
