@@ -17,10 +17,6 @@ int HexDigitValue(char16_t c) {
   return -1;
 }
 
-void AppendHex(std::u16string& out, uint64_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
-}
-
 // The "%X" reading of the Goto box, refusing values above 32 bits instead of
 // wrapping them: blanks, an optional 0x, then hex digits up to the first other
 // character; no digits reads as 0. A sign is refused.
@@ -45,26 +41,25 @@ bool IsSeparator(int column) { return column >= 1 && (column - 1) % 3 == 0; }
 
 bool ShowsAsCharacter(uint8_t byte) { return (byte >= 0x20 && byte <= 0x7E) || byte >= 0xA0; }
 
+// "OOOOOOOO: " then " HH" per byte, two blanks and a character per byte,
+// written in place: the view paints every visible row on each repaint.
 std::u16string RowText(const FileImage& image, uint64_t row) {
-  std::u16string text;
-  text.reserve(kRowCells);
+  constexpr size_t kOffsetDigits = 8;
+  constexpr size_t kFirstByteCell = kOffsetDigits + 2;
+  constexpr size_t kFirstCharacterCell = kRowCells - kBytesPerRow;
+  std::u16string text(kRowCells, u' ');
   const uint64_t first = row * kBytesPerRow;
-  AppendHex(text, first, 8);
-  text += u": ";
-  std::u16string characters;
-  for (uint64_t k = 0; k < kBytesPerRow; ++k) {
-    const uint64_t offset = first + k;
-    if (offset < image.Size()) {
-      const uint8_t byte = image.U8(offset);
-      text += u' ';
-      AppendHex(text, byte, 2);
-      characters += ShowsAsCharacter(byte) ? static_cast<char16_t>(byte) : u'.';
-    } else {
-      text += u"   ";
-      characters += u' ';
-    }
+  for (size_t i = 0; i < kOffsetDigits; ++i) text[i] = kHexDigits[(first >> (4 * (kOffsetDigits - 1 - i))) & 0xF];
+  text[kOffsetDigits] = u':';
+  const uint64_t available = first < image.Size() ? std::min<uint64_t>(kBytesPerRow, image.Size() - first) : 0;
+  const std::span<const uint8_t> bytes = image.Bytes(first, available);
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    const uint8_t byte = bytes[k];
+    text[kFirstByteCell + 3 * k + 1] = kHexDigits[byte >> 4];
+    text[kFirstByteCell + 3 * k + 2] = kHexDigits[byte & 0xF];
+    text[kFirstCharacterCell + k] = ShowsAsCharacter(byte) ? static_cast<char16_t>(byte) : u'.';
   }
-  return text + u"  " + characters;
+  return text;
 }
 
 HexModel::HexModel(FileImage* image, uint32_t startOffset) {
