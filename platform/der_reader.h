@@ -11,7 +11,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace torv::der {
@@ -174,14 +173,6 @@ inline std::optional<CertificateFields> CertificateFieldsOf(std::span<const uint
   return out;
 }
 
-// Issuer and serial (whole DER elements) of a certificate.
-inline std::optional<std::pair<std::span<const uint8_t>, std::span<const uint8_t>>> IssuerAndSerialOf(
-    std::span<const uint8_t> certificate) {
-  const auto fields = CertificateFieldsOf(certificate);
-  if (!fields) return std::nullopt;
-  return std::make_pair(fields->issuer, fields->serial);
-}
-
 // ContentInfo { signedData, [0] SignedData { version, digestAlgorithms,
 // encapContentInfo, [0] certificates, [1] crls, signerInfos } }.
 inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t> der) {
@@ -230,8 +221,8 @@ inline std::optional<TimeStampToken> ParseTimeStampToken(std::span<const uint8_t
   token.signerIssuer = issuer->whole;
   token.signerSerial = serial->whole;
   for (const auto certificate : token.certificates) {
-    const auto names = IssuerAndSerialOf(certificate);
-    if (names && SameBytes(names->first, issuer->whole) && SameBytes(names->second, serial->whole)) {
+    const auto fields = CertificateFieldsOf(certificate);
+    if (fields && SameBytes(fields->issuer, issuer->whole) && SameBytes(fields->serial, serial->whole)) {
       token.signerCertificate = certificate;
       break;
     }
