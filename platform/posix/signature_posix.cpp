@@ -219,20 +219,6 @@ NamePtr DecodeName(std::span<const uint8_t> der) {
   return NamePtr(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
 }
 
-// The facts of a certificate given as DER. Only the three fields shown are
-// decoded: decoding a whole certificate also decodes its public key, which
-// costs OpenSSL 3 about a thousand allocations. Nothing when a field does not
-// decode.
-std::optional<CertificateFacts> FactsOfDerCertificate(std::span<const uint8_t> der) {
-  const auto fields = der::CertificateFieldsOf(der);
-  if (!fields || fields->subject.empty()) return std::nullopt;
-  const IntegerPtr serial = DecodeInteger(fields->serial);
-  const NamePtr issuer = DecodeName(fields->issuer);
-  const NamePtr subject = DecodeName(fields->subject);
-  if (!serial || !issuer || !subject) return std::nullopt;
-  return CertificateFacts{SerialBytes(serial.get()), SimpleDisplayName(issuer.get()), SimpleDisplayName(subject.get())};
-}
-
 // The token decoded whole with the CMS API (the PKCS #7 decoder rejects some
 // choices of its certificate set).
 std::optional<TimeStampFacts> Rfc3161FromCms(std::span<const uint8_t> der) {
@@ -356,29 +342,32 @@ std::optional<Message> DecodeMessage(std::span<const uint8_t> der) {
   return message;
 }
 
-// The first of `certificates` with the given serial and issuer, compared as
-// X509_find_by_issuer_and_serial compares them; only those two fields of each
-// are decoded.
-std::span<const uint8_t> FindCertificate(std::span<const std::span<const uint8_t>> certificates,
-                                         const X509_NAME* wantedIssuer, const ASN1_INTEGER* wantedSerial) {
-  if (!wantedIssuer || !wantedSerial) return {};
+// The facts of the first of `certificates` with the given serial and issuer,
+// compared as X509_find_by_issuer_and_serial compares them. Only the fields
+// shown are decoded (serial and issuer of each, the subject of the one found):
+// decoding a whole certificate also decodes its public key. Nothing when none
+// matches or the subject of the one found does not decode.
+std::optional<CertificateFacts> FindCertificateFacts(std::span<const std::span<const uint8_t>> certificates,
+                                                     const X509_NAME* wantedIssuer, const ASN1_INTEGER* wantedSerial) {
+  if (!wantedIssuer || !wantedSerial) return std::nullopt;
   for (const auto certificate : certificates) {
     const auto fields = der::CertificateFieldsOf(certificate);
     if (!fields) continue;
     const IntegerPtr serial = DecodeInteger(fields->serial);
     if (!serial || ASN1_INTEGER_cmp(serial.get(), wantedSerial) != 0) continue;
     const NamePtr issuer = DecodeName(fields->issuer);
-    if (issuer && X509_NAME_cmp(issuer.get(), wantedIssuer) == 0) return certificate;
+    if (!issuer || X509_NAME_cmp(issuer.get(), wantedIssuer) != 0) continue;
+    const NamePtr subject = fields->subject.empty() ? nullptr : DecodeName(fields->subject);
+    if (!subject) return std::nullopt;
+    return CertificateFacts{SerialBytes(serial.get()), SimpleDisplayName(issuer.get()), SimpleDisplayName(subject.get())};
   }
-  return {};
+  return std::nullopt;
 }
 
 std::optional<CertificateFacts> SignerCertificateFacts(const Message& message, const PKCS7_SIGNER_INFO* signer) {
   const PKCS7_ISSUER_AND_SERIAL* id = signer->issuer_and_serial;
   if (!id) return std::nullopt;
-  const auto certificate = FindCertificate(message.certificates, id->issuer, id->serial);
-  if (certificate.empty()) return std::nullopt;
-  return FactsOfDerCertificate(certificate);
+  return FindCertificateFacts(message.certificates, id->issuer, id->serial);
 }
 
 // An RFC 3161 token (CMS signed data over a TSTInfo) is read by the DER reader,
@@ -395,8 +384,7 @@ std::optional<TimeStampFacts> Rfc3161TimeStamp(PKCS7_SIGNER_INFO* signer) {
   facts.time = token->time;
   const NamePtr issuer = DecodeName(token->signerIssuer);
   const IntegerPtr serial = DecodeInteger(token->signerSerial);
-  const auto certificate = FindCertificate(token->certificates, issuer.get(), serial.get());
-  if (!certificate.empty()) facts.certificate = FactsOfDerCertificate(certificate);
+  facts.certificate = FindCertificateFacts(token->certificates, issuer.get(), serial.get());
   return facts;
 }
 

@@ -84,7 +84,6 @@ void SectionNamer::AppendAddress(std::u16string& out, uint32_t rva, int digits) 
   Append(out, rva);
 }
 
-
 std::optional<std::u16string> TryRvaSectionText(const FileImage& image, uint32_t rva) {
   std::u16string text;
   if (!SectionNamer(image).Append(text, rva)) return std::nullopt;
