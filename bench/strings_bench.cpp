@@ -74,7 +74,7 @@ void BM_ScanStrings(benchmark::State& state, const std::string& path) {
   size_t hits = 0;
   for (auto _ : state) {
     const auto& scan = torv::EnsureStringScan(doc, 4, true);
-    hits = scan.ascii.hits.size() + scan.utf16.hits.size();
+    hits = scan.ascii.Count() + scan.utf16.Count();
     benchmark::DoNotOptimize(hits);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(FileBytes(path).size()));

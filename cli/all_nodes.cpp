@@ -25,9 +25,8 @@ bool ShowDetailOf(Document& doc, size_t position) {
 
 class NodeWriter {
  public:
-  NodeWriter(Document& doc, AllFormat format, MarkStyle style, const std::function<void(std::string_view)>& write,
-             AllLimits limits)
-      : doc_(doc), format_(format), style_(style), write_(write), limits_(limits) {}
+  NodeWriter(Document& doc, AllFormat format, MarkStyle style, OutputWriter& out, AllLimits limits)
+      : doc_(doc), format_(format), style_(style), out_(out), limits_(limits) {}
 
   void Write(int node, bool first) {
     SelectNode(doc_, node);
@@ -57,67 +56,83 @@ class NodeWriter {
   void BeginNode(int node, const std::u16string& label, bool first) {
     // Some views fill the lower list together with the upper one (the export
     // functions): it belongs to the node, not to a row.
+    const std::string name = Utf16ToUtf8(label);
     if (format_ == AllFormat::Text) {
-      std::string text = "\n[" + Utf16ToUtf8(label) + "]\n" + FormatList(doc_, ListId::Upper, style_);
-      if (doc_.lowerExists) text += "\n[" + Utf16ToUtf8(label) + ", lower]\n" + FormatList(doc_, ListId::Lower, style_);
-      write_(text);
+      out_.Put("\n[" + name + "]\n");
+      WriteList(doc_, ListId::Upper, style_, out_);
+      if (doc_.lowerExists) {
+        out_.Put("\n[" + name + ", lower]\n");
+        WriteList(doc_, ListId::Lower, style_, out_);
+      }
       return;
     }
-    std::string json = std::string(first ? "\n    " : ",\n    ") + "{\"label\": " + JsonText(label) +
-                       ", \"depth\": " + std::to_string(Depth(doc_, node)) + ", \"nodeId\": " +
-                       std::to_string(doc_.nodeId) + ",\n     \"upper\": " + FormatJsonList(doc_, ListId::Upper);
-    if (doc_.lowerExists) json += ",\n     \"lower\": " + FormatJsonList(doc_, ListId::Lower);
-    write_(json + ",\n     \"details\": [");
+    out_.Put(first ? "\n    {\"label\": " : ",\n    {\"label\": ");
+    out_.PutJsonString(label);
+    out_.Put(", \"depth\": " + std::to_string(Depth(doc_, node)) + ", \"nodeId\": " + std::to_string(doc_.nodeId) +
+             ",\n     \"upper\": ");
+    WriteJsonList(doc_, ListId::Upper, out_);
+    if (doc_.lowerExists) {
+      out_.Put(",\n     \"lower\": ");
+      WriteJsonList(doc_, ListId::Lower, out_);
+    }
+    out_.Put(",\n     \"details\": [");
   }
 
   void Detail(const std::u16string& label, int32_t index, bool first) {
     if (format_ == AllFormat::Text) {
-      write_("\n[" + Utf16ToUtf8(label) + ", row " + std::to_string(index) + "]\n" +
-             FormatList(doc_, ListId::Lower, style_));
+      out_.Put("\n[" + Utf16ToUtf8(label) + ", row " + std::to_string(index) + "]\n");
+      WriteList(doc_, ListId::Lower, style_, out_);
       return;
     }
-    write_(std::string(first ? "\n      " : ",\n      ") + "{\"index\": " + std::to_string(index) +
-           ", \"lower\": " + FormatJsonList(doc_, ListId::Lower) + "}");
+    out_.Put(std::string(first ? "\n      " : ",\n      ") + "{\"index\": " + std::to_string(index) + ", \"lower\": ");
+    WriteJsonList(doc_, ListId::Lower, out_);
+    out_.Put("}");
   }
 
   void EndNode(bool cut, size_t detailed, size_t upperRows) {
     if (format_ == AllFormat::Text) {
       if (cut)
-        write_("\n(lower lists shown for the first " + std::to_string(detailed) + " of " + std::to_string(upperRows) +
-               " upper rows)\n");
+        out_.Put("\n(lower lists shown for the first " + std::to_string(detailed) + " of " +
+                 std::to_string(upperRows) + " upper rows)\n");
       return;
     }
-    write_(std::string("]") + (cut ? ", \"detailsCut\": true" : "") + "}");
+    out_.Put(std::string("]") + (cut ? ", \"detailsCut\": true" : "") + "}");
   }
 
   Document& doc_;
   AllFormat format_;
   MarkStyle style_;
-  const std::function<void(std::string_view)>& write_;
+  OutputWriter& out_;
   AllLimits limits_;
 };
 
 }  // namespace
 
-void WriteAllNodes(Document& doc, AllFormat format, MarkStyle style, const std::function<void(std::string_view)>& write,
-                   AllLimits limits) {
+void WriteAllNodes(Document& doc, AllFormat format, MarkStyle style, OutputWriter& out, AllLimits limits) {
   ExpandAllNodes(doc);
   if (format == AllFormat::Json) {
     std::string head = FormatJson(doc, false);
     head.erase(head.rfind('}'));  // reopen the object for the nodes
     while (!head.empty() && (head.back() == '\n' || head.back() == ' ')) head.pop_back();
-    write(head + ",\n  \"nodes\": [");
+    out.Put(head + ",\n  \"nodes\": [");
   } else {
-    write(FormatStatus(doc) + "\n" + FormatTree(doc));
+    out.Put(FormatStatus(doc) + "\n" + FormatTree(doc));
   }
-  NodeWriter writer(doc, format, style, write, limits);
+  NodeWriter writer(doc, format, style, out, limits);
   bool first = true;
   for (int node : doc.tree.DisplayOrder()) {
     writer.Write(node, first);
     first = false;
   }
-  if (format == AllFormat::Json) write("\n  ]\n}\n");
+  if (format == AllFormat::Json) out.Put("\n  ]\n}\n");
   if (doc.tree.Count() > 0) SelectNode(doc, 0);
+  out.Flush();
+}
+
+void WriteAllNodes(Document& doc, AllFormat format, MarkStyle style, const std::function<void(std::string_view)>& write,
+                   AllLimits limits) {
+  OutputWriter out(write);
+  WriteAllNodes(doc, format, style, out, limits);
 }
 
 }  // namespace torv::cli

@@ -25,6 +25,8 @@ struct AllLimits {
 
 enum class AllFormat { Text, Json };
 
+void WriteAllNodes(Document& doc, AllFormat format, MarkStyle style, OutputWriter& out, AllLimits limits = {});
+// The same into a function that takes the output piece by piece.
 void WriteAllNodes(Document& doc, AllFormat format, MarkStyle style, const std::function<void(std::string_view)>& write,
                    AllLimits limits = {});
 

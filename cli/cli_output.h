@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cli/output_writer.h"
 #include "document/document.h"
 #include "views/navigation.h"
 
@@ -13,12 +14,16 @@ enum class MarkStyle { Tags, AnsiColours };
 
 std::string FormatStatus(const Document& doc);
 std::string FormatTree(const Document& doc);
+// One list as aligned text: a line of titles, then a line per visible row.
+void WriteList(const Document& doc, ListId list, MarkStyle style, OutputWriter& out);
 std::string FormatList(const Document& doc, ListId list, MarkStyle style);
 // One list as a JSON object: {"columns": [...], "rows": [...]}.
+void WriteJsonList(const Document& doc, ListId list, OutputWriter& out);
 std::string FormatJsonList(const Document& doc, ListId list);
 // A text as a JSON string literal.
 std::string JsonText(std::u16string_view text);
 // Everything above as one JSON object; lists only when `withLists`.
+void WriteJson(const Document& doc, bool withLists, OutputWriter& out);
 std::string FormatJson(const Document& doc, bool withLists);
 // "grey", "red", "orange" or the colour in hexadecimal.
 std::string MarkName(Colour colour);

@@ -173,22 +173,27 @@ int Run(const std::vector<std::u16string>& args) {
   }
   const bool colour = options.colour == 1 || (options.colour == -1 && isatty(fileno(stdout)));
   const auto style = colour ? torv::cli::MarkStyle::AnsiColours : torv::cli::MarkStyle::Tags;
+  torv::cli::OutputWriter out([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   if (options.all) {
+    // One scan of the strings serves every string node of the run.
+    doc.keepStringScan = true;
     const auto format = options.json ? torv::cli::AllFormat::Json : torv::cli::AllFormat::Text;
-    torv::cli::WriteAllNodes(doc, format, style, [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+    torv::cli::WriteAllNodes(doc, format, style, out);
     return 0;
   }
-  std::string out;
   if (options.json) {
-    out = torv::cli::FormatJson(doc, options.hasNode);
-  } else {
-    out = torv::cli::FormatStatus(doc) + "\n" + torv::cli::FormatTree(doc);
-    if (options.hasNode) {
-      out += "\n[" + torv::Utf16ToUtf8(options.node) + "]\n" + torv::cli::FormatList(doc, ListId::Upper, style);
-      if (doc.lowerExists) out += "\n[lower]\n" + torv::cli::FormatList(doc, ListId::Lower, style);
+    torv::cli::WriteJson(doc, options.hasNode, out);
+    return 0;
+  }
+  out.Put(torv::cli::FormatStatus(doc) + "\n" + torv::cli::FormatTree(doc));
+  if (options.hasNode) {
+    out.Put("\n[" + torv::Utf16ToUtf8(options.node) + "]\n");
+    torv::cli::WriteList(doc, ListId::Upper, style, out);
+    if (doc.lowerExists) {
+      out.Put("\n[lower]\n");
+      torv::cli::WriteList(doc, ListId::Lower, style, out);
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
 

@@ -29,6 +29,13 @@ void MarkChains::ClearChain(int32_t nodeId) {
   if (const auto chain = ChainOf(nodeId)) chains_.erase(*chain);
 }
 
+bool MarkChains::HasMarks(int32_t nodeId) const {
+  const auto chain = ChainOf(nodeId);
+  if (!chain) return false;
+  const auto it = chains_.find(*chain);
+  return it != chains_.end() && !it->second.marks.empty();
+}
+
 std::optional<Colour> MarkChains::Find(int32_t nodeId, int32_t row, int32_t displayColumn) const {
   const auto chain = ChainOf(nodeId);
   if (!chain) return std::nullopt;

@@ -29,6 +29,8 @@ class MarkChains {
   void Mark(int32_t nodeId, int32_t row, int32_t column, Colour colour);
   void ClearChain(int32_t nodeId);
   void ClearAll() { chains_.clear(); }
+  // Whether any mark may show under nodeId: lists without one skip the look-ups.
+  bool HasMarks(int32_t nodeId) const;
   // Newest matching mark for a cell shown under nodeId; column as displayed.
   std::optional<Colour> Find(int32_t nodeId, int32_t row, int32_t displayColumn) const;
   // The chain, newest first.

@@ -86,6 +86,9 @@ struct Document {
   ScanSettings scanSettings;
   StringScanCache stringScan;
   SuspiciousCache suspicious;
+  // Keep one string scan for every string node of this FileImage instead of
+  // scanning again at each selection (torv-cli --all; the window scans anew).
+  bool keepStringScan = false;
 
   ResultList& List(ListId id) { return id == ListId::Upper ? upper : lower; }
   const ResultList& List(ListId id) const { return id == ListId::Upper ? upper : lower; }

@@ -17,13 +17,42 @@ constexpr size_t kFirstCellsPerRow = 6;
 
 // ---- RowStore --------------------------------------------------------------
 
-std::u16string_view RowStore::Text(size_t row, size_t column) const {
+bool RowSource::Contains(size_t row, size_t column, std::u16string_view foldedNeedle) const {
+  std::u16string scratch;
+  const size_t first = column == 0 ? 1 : column;
+  const size_t last = column == 0 ? CellCount() : std::min(column, CellCount());
+  for (size_t c = first; c <= last; ++c)
+    if (FoldCase(Text(row, c, scratch)).find(foldedNeedle) != std::u16string::npos) return true;
+  return false;
+}
+
+RowStore::RowStore(const RowStore& other)
+    : indexes_(other.indexes_),
+      rowCells_(other.rowCells_),
+      cellStart_(other.cellStart_),
+      cellEnd_(other.cellEnd_),
+      pool_(other.pool_),
+      folded_(other.folded_),
+      fields_(other.fields_),
+      byteBudget_(other.byteBudget_),
+      stopped_(other.stopped_) {}
+
+RowStore& RowStore::operator=(const RowStore& other) {
+  if (this != &other) *this = RowStore(other);
+  return *this;
+}
+
+std::u16string_view RowStore::Text(size_t row, size_t column) const { return Text(row, column, scratch_); }
+
+std::u16string_view RowStore::Text(size_t row, size_t column, std::u16string& scratch) const {
   if (column == 0 || column > CellCount(row)) return {};
+  if (source_) return source_->Text(row, column, scratch);
   const size_t cell = rowCells_[row] + column - 1;
   return std::u16string_view(pool_).substr(cellStart_[cell], cellEnd_[cell] - cellStart_[cell]);
 }
 
 bool RowStore::Contains(size_t row, std::u16string_view foldedNeedle) const {
+  if (source_) return source_->Contains(row, 0, foldedNeedle);
   const std::u16string_view folded(folded_);
   for (size_t cell = rowCells_[row]; cell < rowCells_[row + 1]; ++cell) {
     const auto text = folded.substr(cellStart_[cell], cellEnd_[cell] - cellStart_[cell]);
@@ -34,6 +63,7 @@ bool RowStore::Contains(size_t row, std::u16string_view foldedNeedle) const {
 
 bool RowStore::ContainsIn(size_t row, size_t column, std::u16string_view foldedNeedle) const {
   if (column == 0 || column > CellCount(row)) return false;
+  if (source_) return source_->Contains(row, column, foldedNeedle);
   const size_t cell = rowCells_[row] + column - 1;
   const auto text = std::u16string_view(folded_).substr(cellStart_[cell], cellEnd_[cell] - cellStart_[cell]);
   return text.find(foldedNeedle) != std::u16string_view::npos;
@@ -71,22 +101,62 @@ void RowStore::AddCell(std::u16string_view text, size_t column) {
 
 void RowStore::EndRow() { rowCells_.push_back(static_cast<uint32_t>(cellStart_.size())); }
 
-void RowStore::Append(int32_t index, std::initializer_list<std::u16string_view> texts) {
+size_t RowStore::StoredBytes() const {
+  return indexes_.capacity() * sizeof(int32_t) + rowCells_.capacity() * sizeof(uint32_t) +
+         (cellStart_.capacity() + cellEnd_.capacity()) * sizeof(uint64_t) +
+         (pool_.capacity() + folded_.capacity()) * sizeof(char16_t) + fields_.capacity() * sizeof(FieldEntry);
+}
+
+// Whether a row of `cells` cells and `characters` characters still fits the
+// budget, counting what the arrays would grow to; the first row that does
+// not becomes the closing row, which is always stored.
+bool RowStore::Admit(size_t cells, size_t characters) {
+  if (stopped_ || source_) return false;
+  if (byteBudget_ == SIZE_MAX) return true;
+  const auto grown = [](size_t capacity, size_t size, size_t more) {
+    return size + more <= capacity ? capacity : std::max(2 * capacity, size + more);
+  };
+  const size_t needed =
+      grown(indexes_.capacity(), indexes_.size(), 1) * sizeof(int32_t) +
+      grown(rowCells_.capacity(), rowCells_.size(), 1) * sizeof(uint32_t) +
+      2 * grown(cellStart_.capacity(), cellStart_.size(), cells) * sizeof(uint64_t) +
+      2 * grown(pool_.capacity(), pool_.size(), characters) * sizeof(char16_t) +
+      fields_.capacity() * sizeof(FieldEntry);
+  if (needed <= byteBudget_) return true;
+  stopped_ = true;
+  const std::u16string rows = DecU(indexes_.size()) + u" rows";
+  BeginRow(-1);
+  AddCell(kRowLimitMember, 0);
+  AddCell(rows, 1);
+  AddCell(u"the rest of this list is not shown: it would take more memory than this file allows", 2);
+  EndRow();
+  return false;
+}
+
+bool RowStore::Append(int32_t index, std::initializer_list<std::u16string_view> texts) {
+  size_t characters = 0;
+  for (auto t : texts) characters += t.size();
+  if (!Admit(texts.size(), characters)) return false;
   BeginRow(index);
   size_t column = 0;
   for (auto t : texts) AddCell(t, column++);
   EndRow();
+  return true;
 }
 
-void RowStore::Append(int32_t index, const std::vector<std::u16string>& texts) {
+bool RowStore::Append(int32_t index, const std::vector<std::u16string>& texts) {
+  size_t characters = 0;
+  for (const auto& t : texts) characters += t.size();
+  if (!Admit(texts.size(), characters)) return false;
   BeginRow(index);
   size_t column = 0;
   for (const auto& t : texts) AddCell(t, column++);
   EndRow();
+  return true;
 }
 
 void RowStore::SetText(size_t row, size_t column, std::u16string_view text) {
-  if (row >= RowCount() || column == 0 || column > CellCount(row)) return;
+  if (source_ || row >= RowCount() || column == 0 || column > CellCount(row)) return;
   const size_t cell = rowCells_[row] + column - 1;
   // The new text goes to the end of the pool; the old slice is simply left.
   cellStart_[cell] = pool_.size();
@@ -96,6 +166,13 @@ void RowStore::SetText(size_t row, size_t column, std::u16string_view text) {
 }
 
 void RowStore::Reserve(size_t rows, size_t cellsPerRow, size_t characters) {
+  // Never more than the budget allows: a hostile estimate must not reserve
+  // what the rows could never use.
+  if (byteBudget_ != SIZE_MAX) {
+    const size_t perRow = 2 * sizeof(uint32_t) + 2 * cellsPerRow * sizeof(uint64_t);
+    rows = std::min(rows, byteBudget_ / std::max<size_t>(perRow, 1));
+    characters = std::min(characters, byteBudget_ / (4 * sizeof(char16_t)));
+  }
   indexes_.reserve(indexes_.size() + rows);
   rowCells_.reserve(rowCells_.size() + rows);
   cellStart_.reserve(cellStart_.size() + rows * cellsPerRow);
@@ -104,7 +181,13 @@ void RowStore::Reserve(size_t rows, size_t cellsPerRow, size_t characters) {
   folded_.reserve(folded_.size() + characters);
 }
 
+void RowStore::SetSource(std::unique_ptr<RowSource> source) {
+  Clear();
+  source_ = std::move(source);
+}
+
 void RowStore::SetField(size_t row, size_t column, const CellField& field) {
+  if (source_ || row >= indexes_.size() || (stopped_ && row + 1 == indexes_.size())) return;
   const FieldEntry entry{static_cast<uint32_t>(row), static_cast<uint32_t>(column), field};
   const auto before = [](const FieldEntry& a, const FieldEntry& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -131,6 +214,14 @@ const CellField* RowStore::Field(size_t row, size_t column) const {
 }
 
 void RowStore::Clear() {
+  // A list of many rows gives its memory back; a small one keeps it for the next view.
+  constexpr size_t kKeptBytes = size_t{1} << 20;
+  if (StoredBytes() > kKeptBytes) {
+    const size_t budget = byteBudget_;
+    *this = RowStore{};
+    byteBudget_ = budget;
+    return;
+  }
   indexes_.clear();
   rowCells_.assign(1, 0);
   cellStart_.clear();
@@ -138,6 +229,9 @@ void RowStore::Clear() {
   pool_.clear();
   folded_.clear();
   fields_.clear();
+  source_.reset();
+  scratch_.clear();
+  stopped_ = false;
 }
 
 // ---- ResultList ------------------------------------------------------------
@@ -154,20 +248,58 @@ bool ResultList::Matches(size_t storeRow) const {
   return foldedFilter_.empty() || store_.Contains(storeRow, foldedFilter_);
 }
 
+void ResultList::ListVisibleRows() {
+  if (!allRows_) return;
+  allRows_ = false;
+  visible_.clear();
+  visible_.reserve(store_.RowCount());
+  for (size_t row = 0; row < store_.RowCount(); ++row) visible_.push_back(static_cast<uint32_t>(row));
+}
+
+void ResultList::ShowAllRows() {
+  allRows_ = true;
+  std::vector<uint32_t>().swap(visible_);
+}
+
+// Called for the row just stored: while nothing is filtered out the list
+// shows every row without an array.
 void ResultList::Show(size_t storeRow) {
+  if (allRows_ && foldedFilter_.empty()) return;
+  if (allRows_) {
+    // Rows stored before this one were shown; the array starts with them.
+    allRows_ = false;
+    visible_.clear();
+    for (size_t row = 0; row < storeRow; ++row) visible_.push_back(static_cast<uint32_t>(row));
+  }
   if (Matches(storeRow)) visible_.push_back(static_cast<uint32_t>(storeRow));
 }
 
 size_t ResultList::AddRow(int32_t index, std::initializer_list<std::u16string_view> texts) {
-  store_.Append(index, texts);
-  Show(store_.RowCount() - 1);
-  return store_.RowCount() - 1;
+  const size_t before = store_.RowCount();
+  const bool stored = store_.Append(index, texts);
+  // The closing row of a stopped list is shown like any other.
+  if (store_.RowCount() > before) Show(store_.RowCount() - 1);
+  return stored ? store_.RowCount() - 1 : kNotStored;
 }
 
 size_t ResultList::AddRowN(int32_t index, const std::vector<std::u16string>& texts) {
-  store_.Append(index, texts);
-  Show(store_.RowCount() - 1);
-  return store_.RowCount() - 1;
+  const size_t before = store_.RowCount();
+  const bool stored = store_.Append(index, texts);
+  if (store_.RowCount() > before) Show(store_.RowCount() - 1);
+  return stored ? store_.RowCount() - 1 : kNotStored;
+}
+
+void ResultList::SetSource(std::unique_ptr<RowSource> source) {
+  store_.SetSource(std::move(source));
+  numbered_ = false;
+  if (foldedFilter_.empty()) {
+    ShowAllRows();
+    return;
+  }
+  allRows_ = false;
+  visible_.clear();
+  for (size_t row = 0; row < store_.RowCount(); ++row)
+    if (Matches(row)) visible_.push_back(static_cast<uint32_t>(row));
 }
 
 void ResultList::SetFilter(std::u16string_view filter) {
@@ -176,29 +308,50 @@ void ResultList::SetFilter(std::u16string_view filter) {
 }
 
 size_t ResultList::Refilter() {
-  visible_.clear();
-  displayIndex_.clear();
-  for (size_t row = 0; row < store_.RowCount(); ++row) Show(row);
-  if (visible_.size() > kWideListRows && !columns_.empty()) columns_.back().width = kWideLastColumn;
-  return visible_.size();
+  numbered_ = false;
+  if (foldedFilter_.empty()) {
+    ShowAllRows();
+  } else {
+    allRows_ = false;
+    visible_.clear();
+    for (size_t row = 0; row < store_.RowCount(); ++row)
+      if (Matches(row)) visible_.push_back(static_cast<uint32_t>(row));
+  }
+  if (VisibleCount() > kWideListRows && !columns_.empty()) columns_.back().width = kWideLastColumn;
+  return VisibleCount();
 }
 
 size_t ResultList::RefillNumbered(std::initializer_list<size_t> searchedColumns) {
-  visible_.clear();
-  displayIndex_.assign(store_.RowCount(), -1);
+  numbered_ = true;
+  sortedSinceNumbering_ = false;
+  std::vector<uint32_t>().swap(numberedRows_);
+  if (foldedFilter_.empty()) {
+    numberedAll_ = true;
+    ShowAllRows();
+    return VisibleCount();
+  }
+  numberedAll_ = false;
   const auto matches = [&](size_t row) {
-    if (foldedFilter_.empty()) return true;
     if (searchedColumns.size() == 0) return store_.Contains(row, foldedFilter_);
     for (size_t column : searchedColumns)
       if (store_.ContainsIn(row, column, foldedFilter_)) return true;
     return false;
   };
-  for (size_t row = 0; row < store_.RowCount(); ++row) {
-    if (!matches(row)) continue;
-    displayIndex_[row] = static_cast<int32_t>(visible_.size());
-    visible_.push_back(static_cast<uint32_t>(row));
-  }
+  allRows_ = false;
+  visible_.clear();
+  for (size_t row = 0; row < store_.RowCount(); ++row)
+    if (matches(row)) visible_.push_back(static_cast<uint32_t>(row));
   return visible_.size();
+}
+
+// The rows shown by the last RefillNumbered are in ascending store order, so
+// a row's display number is its rank among them.
+int32_t ResultList::DisplayNumber(size_t storeRow) const {
+  if (numberedAll_) return static_cast<int32_t>(storeRow);
+  const std::vector<uint32_t>& shown = sortedSinceNumbering_ ? numberedRows_ : visible_;
+  const auto it = std::lower_bound(shown.begin(), shown.end(), static_cast<uint32_t>(storeRow));
+  if (it == shown.end() || *it != storeRow) return -1;
+  return static_cast<int32_t>(it - shown.begin());
 }
 
 namespace {
@@ -325,16 +478,31 @@ void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>
 }  // namespace
 
 void ResultList::Sort(size_t column, SortDirection direction) {
-  // Column 0 sorts by the decimal text of the index, like every other column by its text.
-  std::vector<std::u16string> indexTexts;
-  if (column == 0) {
-    indexTexts.reserve(visible_.size());
-    for (uint32_t row : visible_) indexTexts.push_back(Dec(RowIndex(row)));
+  if (numbered_ && !numberedAll_ && !sortedSinceNumbering_) numberedRows_ = visible_;
+  if (numbered_) sortedSinceNumbering_ = true;
+  ListVisibleRows();
+  // Column 0 sorts by the decimal text of the index, like every other column
+  // by its text. Texts of a source are built once into one pool for the sort.
+  std::u16string pool;
+  std::vector<uint64_t> starts;
+  const bool built = column == 0 || store_.Source() != nullptr;
+  if (built) {
+    starts.reserve(visible_.size() + 1);
+    std::u16string scratch;
+    for (uint32_t row : visible_) {
+      starts.push_back(pool.size());
+      if (column == 0)
+        AppendDec(pool, RowIndex(row));
+      else
+        pool.append(store_.Text(row, column, scratch));
+    }
+    starts.push_back(pool.size());
   }
   std::vector<std::u16string_view> texts(visible_.size());
   std::vector<SortKey> keys(visible_.size());
   for (size_t i = 0; i < visible_.size(); ++i) {
-    texts[i] = column == 0 ? std::u16string_view(indexTexts[i]) : store_.Text(visible_[i], column);
+    texts[i] = built ? std::u16string_view(pool).substr(starts[i], starts[i + 1] - starts[i])
+                     : store_.Text(visible_[i], column);
     keys[i] = {PackedWord(texts[i], 0), static_cast<uint32_t>(i), static_cast<uint32_t>(texts[i].size())};
   }
   SortKeys(keys, texts, direction == SortDirection::Ascending);
@@ -345,15 +513,25 @@ void ResultList::Sort(size_t column, SortDirection direction) {
 }
 
 std::u16string ResultList::CellText(size_t position, size_t column) const {
-  if (position >= visible_.size()) return {};
-  const uint32_t row = visible_[position];
-  if (column == 0) return Dec(RowIndex(row));
-  return std::u16string(store_.Text(row, column));
+  std::u16string scratch;
+  const std::u16string_view text = CellView(position, column, scratch);
+  return text.data() == scratch.data() ? std::move(scratch) : std::u16string(text);
+}
+
+std::u16string_view ResultList::CellView(size_t position, size_t column, std::u16string& scratch) const {
+  if (position >= VisibleCount()) return {};
+  const size_t row = StoreRowAt(position);
+  if (column == 0) {
+    scratch.clear();
+    AppendDec(scratch, RowIndex(row));
+    return scratch;
+  }
+  return store_.Text(row, column, scratch);
 }
 
 int64_t ResultList::PositionOfIndex(int32_t index) const {
-  for (size_t i = 0; i < visible_.size(); ++i)
-    if (RowIndex(visible_[i]) == index) return static_cast<int64_t>(i);
+  for (size_t i = 0; i < VisibleCount(); ++i)
+    if (RowIndex(StoreRowAt(i)) == index) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -366,8 +544,9 @@ int64_t ResultList::StoreRowOfIndex(int32_t index) const {
 void ResultList::Clear() {
   columns_.clear();
   store_.Clear();
-  visible_.clear();
-  displayIndex_.clear();
+  ShowAllRows();
+  numbered_ = numberedAll_ = sortedSinceNumbering_ = false;
+  std::vector<uint32_t>().swap(numberedRows_);
   sortedColumn_ = -1;
 }
 

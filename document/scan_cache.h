@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "document/paged_array.h"
 
 namespace torv {
 
@@ -16,22 +19,46 @@ namespace torv {
 // cut at this length and the scan goes on after it.
 inline constexpr uint32_t kMaxStringLength = 32768;
 
-// One run of printable characters.
-struct StringHit {
-  uint32_t offset = 0;     // file offset of the first character
-  uint32_t textStart = 0;  // where its text lies in StringList::text
-  uint32_t length = 0;     // characters stored (at most kMaxStringLength)
-  uint32_t runLength = 0;  // characters in the whole run
-  uint16_t location = 0;   // index into StringScanCache::locations
-  bool atEnd = false;      // the run was still open at the end of the file
+// The runs of one encoding, in file order, each kept as the file offset of
+// its first character: four bytes a run, whatever its length. The text of a
+// run is read from the FileImage when it is shown, filtered, sorted or
+// printed (scans/string_scan.h), so the runs need no copy of their texts.
+// Printable characters are 0x20..0x7E in both encodings.
+struct StringList {
+  PagedArray<uint32_t> offsets;
+  uint32_t unitBytes = 1;  // 1: ASCII, 2: UTF-16 little-endian
+  uint32_t openAtEnd = 0;  // how many of the last runs were still open at the end of the file
+  uint32_t longestClosed = 0;  // the longest stored text among runs that ended before the end
+  uint32_t longestAll = 0;     // the longest stored text among all runs
+  size_t Count() const { return offsets.size(); }
+  // The runs that ended before the end of the file come first.
+  size_t ClosedCount() const { return offsets.size() - openAtEnd; }
+  void Clear() {
+    offsets.clear();
+    openAtEnd = longestClosed = longestAll = 0;
+  }
 };
 
-// The runs of one encoding, in file order. Printable characters are
-// 0x20..0x7E in both encodings, so every text is kept as one byte per character.
-struct StringList {
-  std::vector<StringHit> hits;
-  std::string text;
-  std::string_view Text(const StringHit& hit) const { return std::string_view(text).substr(hit.textStart, hit.length); }
+// The file as intervals of one location text each, built once per scan so
+// that a run costs a look-up instead of a walk of the headers.
+class LocationMap {
+ public:
+  struct Interval {
+    uint64_t start;
+    uint16_t text;
+  };
+  LocationMap() = default;
+  // Intervals ascending by start, each running to the next start; texts by index.
+  LocationMap(std::vector<Interval> intervals, std::vector<std::u16string> texts)
+      : intervals_(std::move(intervals)), texts_(std::move(texts)) {}
+  // Index into Texts() of the location of an offset inside the file.
+  uint16_t IndexOf(uint64_t offset) const;
+  const std::u16string& TextOf(uint64_t offset) const { return texts_[IndexOf(offset)]; }
+  const std::vector<std::u16string>& Texts() const { return texts_; }
+
+ private:
+  std::vector<Interval> intervals_;
+  std::vector<std::u16string> texts_{std::u16string()};
 };
 
 // The result of one scan of the FileImage.
@@ -40,8 +67,8 @@ struct StringScanCache {
   uint64_t image = 0;    // Document::imageGeneration it was computed for
   uint32_t minimum = 0;  // minimum run length it was computed with
   StringList ascii;
-  StringList utf16;
-  std::vector<std::u16string> locations;  // distinct location texts, by index
+  StringList utf16{{}, 2};
+  LocationMap locations;
   void Clear() { *this = StringScanCache{}; }
 };
 

@@ -74,9 +74,15 @@ std::u16string DecU(uint64_t value) {
   return out;
 }
 
+void AppendDec(std::u16string& out, int64_t value) {
+  if (value < 0) out.push_back(u'-');
+  AppendDecU(out, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+}
+
 std::u16string Dec(int64_t value) {
-  if (value >= 0) return DecU(static_cast<uint64_t>(value));
-  return u"-" + DecU(0 - static_cast<uint64_t>(value));
+  std::u16string out;
+  AppendDec(out, value);
+  return out;
 }
 
 std::u16string Widen(std::string_view bytes) {

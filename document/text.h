@@ -21,6 +21,7 @@ std::u16string Dec(int64_t value);
 void AppendHex(std::u16string& out, uint64_t value, int digits);
 std::u16string DecU(uint64_t value);
 void AppendDecU(std::u16string& out, uint64_t value);
+void AppendDec(std::u16string& out, int64_t value);
 
 // The parts joined, built with one allocation: for texts assembled per row,
 // where a chain of + would allocate at every step.

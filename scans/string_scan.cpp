@@ -18,42 +18,27 @@ constexpr std::array<bool, 256> kPrintable = [] {
   return table;
 }();
 
-constexpr size_t kReservedHits = 4096;
-
-// Collects the runs of one encoding. A run's text is copied from the file
-// when the run ends: one byte per character, every byte for ASCII and every
-// other byte (the low half of each unit) for UTF-16.
+// Collects the runs of one encoding: the offset of each run long enough.
 class RunCollector {
  public:
-  RunCollector(std::span<const uint8_t> bytes, uint32_t minimum, unsigned step, StringList& out)
-      : bytes_(bytes), minimum_(minimum), step_(step), out_(out) {
-    out_.hits.clear();
-    out_.text.clear();
-    out_.hits.reserve(kReservedHits);
+  RunCollector(uint32_t minimum, uint32_t unitBytes, StringList& out) : minimum_(minimum), out_(out) {
+    out_.Clear();
+    out_.unitBytes = unitBytes;
   }
 
   void End(uint64_t start, uint64_t length, bool atEnd) {
     if (length < minimum_) return;
     const uint32_t stored = static_cast<uint32_t>(std::min<uint64_t>(length, kMaxStringLength));
-    StringHit hit;
-    hit.offset = static_cast<uint32_t>(start);
-    hit.textStart = static_cast<uint32_t>(out_.text.size());
-    hit.length = stored;
-    hit.runLength = static_cast<uint32_t>(std::min<uint64_t>(length, std::numeric_limits<uint32_t>::max()));
-    hit.atEnd = atEnd;
-    if (step_ == 1) {
-      out_.text.append(reinterpret_cast<const char*>(bytes_.data() + start), stored);
-    } else {
-      const uint8_t* unit = bytes_.data() + start;
-      for (uint32_t i = 0; i < stored; ++i, unit += 2) out_.text.push_back(static_cast<char>(*unit));
-    }
-    out_.hits.push_back(hit);
+    out_.offsets.push_back(static_cast<uint32_t>(start));
+    out_.longestAll = std::max(out_.longestAll, stored);
+    if (atEnd)
+      ++out_.openAtEnd;
+    else
+      out_.longestClosed = std::max(out_.longestClosed, stored);
   }
 
  private:
-  std::span<const uint8_t> bytes_;
   uint64_t minimum_;
-  unsigned step_;
   StringList& out_;
 };
 
@@ -71,8 +56,8 @@ struct Run {
 // runs of a scan that resynchronises one byte after every unprintable unit,
 // and they end in file order.
 void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16) {
-  RunCollector asciiRuns(bytes, minimum, 1, ascii);
-  RunCollector utf16Runs(bytes, minimum, 2, utf16);
+  RunCollector asciiRuns(minimum, 1, ascii);
+  RunCollector utf16Runs(minimum, 2, utf16);
   const uint8_t* data = bytes.data();
   const size_t size = bytes.size();
   Run text;
@@ -223,7 +208,7 @@ std::u16string LocationOf(const FileImage& image, uint64_t offset) {
 
 // Every answer of Describe changes only at the edge of an area or a section,
 // so the file falls into at most a few hundred intervals of one location.
-LocationMap::LocationMap(const FileImage& image) {
+LocationMap MapLocations(const FileImage& image) {
   const LocationFacts facts = ReadLocationFacts(image);
   std::vector<uint64_t> edges{0};
   const auto addArea = [&](const Area& area) {
@@ -235,14 +220,17 @@ LocationMap::LocationMap(const FileImage& image) {
   for (const auto& section : facts.sections) addArea(section.raw);
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<LocationMap::Interval> intervals;
+  std::vector<std::u16string> texts;
   std::map<std::u16string, uint16_t> known;
   for (uint64_t edge : edges) {
     if (edge >= facts.fileSize && edge != 0) break;
     std::u16string text = Describe(facts, edge);
-    auto [it, added] = known.try_emplace(text, static_cast<uint16_t>(texts_.size()));
-    if (added) texts_.push_back(std::move(text));
-    if (intervals_.empty() || intervals_.back().text != it->second) intervals_.push_back({edge, it->second});
+    auto [it, added] = known.try_emplace(text, static_cast<uint16_t>(texts.size()));
+    if (added) texts.push_back(std::move(text));
+    if (intervals.empty() || intervals.back().text != it->second) intervals.push_back({edge, it->second});
   }
+  return LocationMap(std::move(intervals), std::move(texts));
 }
 
 uint16_t LocationMap::IndexOf(uint64_t offset) const {
@@ -251,19 +239,41 @@ uint16_t LocationMap::IndexOf(uint64_t offset) const {
   return it == intervals_.begin() ? 0 : std::prev(it)->text;
 }
 
-void AssignLocations(StringList& list, const LocationMap& map) {
-  for (auto& hit : list.hits) hit.location = map.IndexOf(hit.offset);
+uint32_t RunLength(std::span<const uint8_t> bytes, uint64_t offset, uint32_t unitBytes, uint32_t cap) {
+  if (offset >= bytes.size()) return 0;
+  const uint8_t* at = bytes.data() + offset;
+  const uint64_t left = bytes.size() - offset;
+  if (unitBytes == 1) {
+    const uint64_t most = std::min<uint64_t>(left, cap);
+    uint32_t n = 0;
+    while (n < most && kPrintable[at[n]]) ++n;
+    return n;
+  }
+  // A unit needs both of its bytes inside the file.
+  const uint64_t most = std::min<uint64_t>(left / 2, cap);
+  uint32_t n = 0;
+  while (n < most && kPrintable[at[2 * n]] && at[2 * n + 1] == 0) ++n;
+  return n;
+}
+
+std::string_view RunText(std::span<const uint8_t> bytes, const StringList& list, size_t run, std::string& scratch) {
+  if (run >= list.Count()) return {};
+  const uint32_t offset = list.offsets[run];
+  const uint32_t length = RunLength(bytes, offset, list.unitBytes, kMaxStringLength);
+  if (list.unitBytes == 1) return {reinterpret_cast<const char*>(bytes.data()) + offset, length};
+  scratch.resize(length);
+  const uint8_t* unit = bytes.data() + offset;
+  for (uint32_t i = 0; i < length; ++i) scratch[i] = static_cast<char>(unit[2 * i]);
+  return scratch;
 }
 
 const StringScanCache& EnsureStringScan(Document& doc, uint32_t minimum, bool fresh) {
   StringScanCache& cache = doc.stringScan;
+  if (doc.keepStringScan) fresh = false;
   if (!fresh && cache.valid && cache.image == doc.imageGeneration && cache.minimum <= minimum) return cache;
   cache.Clear();
   ScanStrings(doc.image.FileBytes(), minimum, cache.ascii, cache.utf16);
-  const LocationMap map(doc.image);
-  AssignLocations(cache.ascii, map);
-  AssignLocations(cache.utf16, map);
-  cache.locations = map.Texts();
+  cache.locations = MapLocations(doc.image);
   cache.valid = true;
   cache.image = doc.imageGeneration;
   cache.minimum = minimum;

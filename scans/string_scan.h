@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/document.h"
@@ -21,7 +22,6 @@ constexpr bool IsPrintableUnit(uint32_t unit) { return unit >= 0x20 && unit <= 0
 // printable unit extends the run by two bytes, any other ends it and the scan
 // goes on one byte later. A run longer than kMaxStringLength keeps its first
 // kMaxStringLength characters; the scan always goes on to the end of the file.
-// Locations are left at 0.
 void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16);
 
 // Where in the file an offset lies: "Inside security area", "Inside bound
@@ -31,34 +31,22 @@ void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& a
 std::u16string LocationOf(const FileImage& image, uint64_t offset);
 
 // The location of every offset of a file as a few intervals, built once per
-// scan so that each hit costs a look-up instead of a walk of the headers.
-class LocationMap {
- public:
-  explicit LocationMap(const FileImage& image);
-  // Index into Texts() of the location of an offset inside the file.
-  uint16_t IndexOf(uint64_t offset) const;
-  const std::vector<std::u16string>& Texts() const { return texts_; }
+// scan so that each run costs a look-up instead of a walk of the headers.
+LocationMap MapLocations(const FileImage& image);
 
- private:
-  struct Interval {
-    uint64_t start;
-    uint16_t text;
-  };
-  std::vector<Interval> intervals_;  // ascending; each runs to the next start
-  std::vector<std::u16string> texts_;
-};
+// Printable units from `offset` on, at most `cap`: the length of the run that
+// starts there (a UTF-16 unit needs both its bytes inside the file).
+uint32_t RunLength(std::span<const uint8_t> bytes, uint64_t offset, uint32_t unitBytes, uint32_t cap);
 
-// Sets the location of every hit of a list (the hits are in file order).
-void AssignLocations(StringList& list, const LocationMap& map);
+// The text of run `run` of a list (at most kMaxStringLength characters), one
+// byte per character: for ASCII a view of the file's own bytes, for UTF-16
+// the low byte of each unit, written into `scratch`. Empty past the list.
+std::string_view RunText(std::span<const uint8_t> bytes, const StringList& list, size_t run, std::string& scratch);
 
 // The scan of the document's FileImage with its locations, into the cache.
 // Reused when the cache holds a scan of this image with a minimum not above
-// `minimum` and `fresh` is false.
+// `minimum` and either `fresh` is false or the document keeps its scan
+// (Document::keepStringScan).
 const StringScanCache& EnsureStringScan(Document& doc, uint32_t minimum, bool fresh);
-
-// A hit of the cache counts for a view with this minimum.
-inline bool HitLongEnough(const StringHit& hit, uint32_t minimum) {
-  return hit.runLength >= minimum;
-}
 
 }  // namespace torv

@@ -2,6 +2,7 @@
 // from the one cached scan of the FileImage (scans/string_scan.h).
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "document/text.h"
@@ -51,22 +52,112 @@ struct OffsetText {
   std::array<char16_t, 8> digits{};
 };
 
-// The text of a hit as a list cell (each byte one character).
-std::u16string_view CellText(std::string_view text, std::u16string& scratch) {
-  scratch.assign(text.begin(), text.end());
-  return scratch;
+constexpr std::array<uint8_t, 256> kFoldedByte = [] {
+  std::array<uint8_t, 256> table{};
+  for (uint32_t b = 0; b < 256; ++b) table[b] = static_cast<uint8_t>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+  return table;
+}();
+
+// Whether the folded needle occurs in `length` characters at `at`, one
+// character every `step` bytes, each folded as it is read.
+bool FoldedBytesContain(const uint8_t* at, size_t length, size_t step, std::u16string_view needle) {
+  if (needle.size() > length) return false;
+  const char16_t first = needle[0];
+  for (size_t i = 0; i + needle.size() <= length; ++i) {
+    if (kFoldedByte[at[i * step]] != first) continue;
+    size_t k = 1;
+    while (k < needle.size() && kFoldedByte[at[(i + k) * step]] == needle[k]) ++k;
+    if (k == needle.size()) return true;
+  }
+  return false;
 }
 
-void AddHitRows(ResultList& list, const StringScanCache& scan, const StringList& hits) {
-  constexpr size_t kCells = 3;
-  constexpr size_t kOffsetDigits = 8;
-  list.MutableStore().Reserve(hits.hits.size(), kCells, hits.text.size() + hits.hits.size() * kOffsetDigits);
-  std::u16string scratch;
-  int32_t index = 0;
-  for (const StringHit& hit : hits.hits) {
-    const OffsetText offset(hit.offset);
-    list.MutableStore().Append(index++, {offset.View(), scan.locations[hit.location], CellText(hits.Text(hit), scratch)});
+// The rows of a string list: runs [0, count) of one encoding of the cached
+// scan, each shown as its offset, its location and its text, read from the
+// FileImage when asked. The rows belong to the document that built them:
+// they read its scan and its bytes, and show nothing once the scan is
+// emptied.
+class StringRows final : public RowSource {
+ public:
+  StringRows(const Document& doc, const StringList& runs, size_t count)
+      : image_(doc.image), runs_(runs), locations_(doc.stringScan.locations), count_(count) {}
+
+  size_t RowCount() const override { return std::min(count_, runs_.Count()); }
+  size_t CellCount() const override { return 3; }
+
+  std::u16string_view Text(size_t row, size_t column, std::u16string& scratch) const override {
+    if (row >= RowCount()) return {};
+    const uint32_t offset = runs_.offsets[row];
+    switch (column) {
+      case kOffsetColumn: {
+        const OffsetText text(offset);
+        scratch.assign(text.View());
+        return scratch;
+      }
+      case kLocationColumn:
+        return locations_.TextOf(offset);
+      case kTextColumn: {
+        const auto bytes = image_.FileBytes();
+        const uint32_t length = RunLength(bytes, offset, runs_.unitBytes, kMaxStringLength);
+        scratch.resize(length);
+        const uint8_t* unit = bytes.data() + offset;
+        for (uint32_t i = 0; i < length; ++i) scratch[i] = unit[i * runs_.unitBytes];
+        return scratch;
+      }
+      default:
+        return {};
+    }
   }
+
+  bool Contains(size_t row, size_t column, std::u16string_view needle) const override {
+    if (needle.empty()) return true;
+    if (row >= RowCount()) return false;
+    const uint32_t offset = runs_.offsets[row];
+    const bool any = column == 0;
+    return ((any || column == kOffsetColumn) && OffsetContains(offset, needle)) ||
+           ((any || column == kLocationColumn) && LocationContains(offset, needle)) ||
+           ((any || column == kTextColumn) && RunContains(offset, needle));
+  }
+
+ private:
+  static constexpr size_t kLocationColumn = 2;
+
+  static bool OffsetContains(uint32_t offset, std::u16string_view needle) {
+    if (needle.size() > 8) return false;
+    OffsetText text(offset);
+    for (auto& c : text.digits) c = FoldCase(c);
+    return text.View().find(needle) != std::u16string_view::npos;
+  }
+
+  // A list has a handful of location texts: each is tested once per needle.
+  bool LocationContains(uint32_t offset, std::u16string_view needle) const {
+    if (needle != testedNeedle_) {
+      testedNeedle_.assign(needle);
+      locationHolds_.clear();
+      for (const auto& text : locations_.Texts())
+        locationHolds_.push_back(FoldCase(text).find(needle) != std::u16string::npos);
+    }
+    return locationHolds_[locations_.IndexOf(offset)];
+  }
+
+  // Texts hold only 0x20..0x7E: a needle with any other character is in none.
+  bool RunContains(uint32_t offset, std::u16string_view needle) const {
+    if (!std::all_of(needle.begin(), needle.end(), [](char16_t c) { return IsPrintableUnit(c); })) return false;
+    const auto bytes = image_.FileBytes();
+    const uint32_t length = RunLength(bytes, offset, runs_.unitBytes, kMaxStringLength);
+    return FoldedBytesContain(bytes.data() + offset, length, runs_.unitBytes, needle);
+  }
+
+  const FileImage& image_;
+  const StringList& runs_;
+  const LocationMap& locations_;
+  size_t count_;
+  mutable std::u16string testedNeedle_;
+  mutable std::vector<bool> locationHolds_;
+};
+
+void AddHitRows(ResultList& list, const Document& doc, const StringList& runs) {
+  list.MutableStore().SetSource(std::make_unique<StringRows>(doc, runs, runs.Count()));
 }
 
 void RefillStringList(ResultList& list) {
@@ -86,11 +177,15 @@ std::vector<Column> ClassifiedColumns(std::u16string_view textTitle) {
           {std::u16string(textTitle), kTextWidth}};
 }
 
+int WidthOfCharacters(size_t characters) {
+  return static_cast<int>(std::min(characters, kLongestMeasured)) * kCharWidth + kCellPadding;
+}
+
 int ContentWidth(const ResultList& list, size_t column) {
   size_t longest = column < list.Columns().size() ? list.Columns()[column].title.size() : 0;
   for (size_t row = 0; row < list.Store().RowCount(); ++row)
     longest = std::max(longest, list.Store().Text(row, column).size());
-  return static_cast<int>(std::min(longest, kLongestMeasured)) * kCharWidth + kCellPadding;
+  return WidthOfCharacters(longest);
 }
 
 void FitToContents(ResultList& list) {
@@ -99,23 +194,18 @@ void FitToContents(ResultList& list) {
   list.SetColumnWidth(last, ContentWidth(list, last));
 }
 
-// Runs of the views other than "Strings in file": those that ended before
-// the end of the file and are at least `minimum` long.
-bool Reported(const StringHit& hit, uint32_t minimum) { return !hit.atEnd && HitLongEnough(hit, minimum); }
-
+// "ASCII" and "UNICODE" list the runs that ended before the end of the file
+// and are at least the minimum long: those of a scan with exactly that
+// minimum, less the runs still open at the end, which come last.
 void ShowOneEncoding(Document& doc, bool utf16, std::u16string_view title) {
   doc.upper.SetColumns(StringColumns(title));
   const uint32_t minimum = SettingsMinimumLength(doc);
+  if (doc.stringScan.valid && doc.stringScan.minimum != minimum) doc.stringScan.Clear();
   const StringScanCache& scan = EnsureStringScan(doc, minimum, false);
-  const StringList& hits = utf16 ? scan.utf16 : scan.ascii;
-  std::u16string scratch;
-  int32_t index = 0;
-  for (const StringHit& hit : hits.hits) {
-    if (!Reported(hit, minimum)) continue;
-    const OffsetText offset(hit.offset);
-    doc.upper.AddRow(index++, {offset.View(), scan.locations[hit.location], CellText(hits.Text(hit), scratch)});
-  }
-  FitToContents(doc.upper);
+  const StringList& runs = utf16 ? scan.utf16 : scan.ascii;
+  doc.upper.SetSource(std::make_unique<StringRows>(doc, runs, runs.ClosedCount()));
+  const size_t last = doc.upper.Columns().size() - 1;
+  doc.upper.SetColumnWidth(last, WidthOfCharacters(std::max<size_t>(runs.longestClosed, title.size())));
 }
 
 // Lower-cases ASCII letters: the scanned texts hold only 0x20..0x7E.
@@ -142,24 +232,23 @@ void ShowClassified(Document& doc, std::u16string_view title, const std::array<s
                     const std::array<std::string_view, M>& unicodePatterns, Classified cut) {
   doc.upper.SetColumns(ClassifiedColumns(title));
   const StringScanCache& scan = EnsureStringScan(doc, kClassifiedMinimum, false);
-  const LocationMap locations(doc.image);
+  const auto bytes = doc.image.FileBytes();
   std::string folded;
-  std::u16string scratch;
+  std::string scratch;
+  std::u16string cell;
   int32_t index = 0;
-  const auto pass = [&](const StringList& hits, bool utf16, const auto& patterns) {
-    const unsigned unitBytes = utf16 ? 2 : 1;
-    for (const StringHit& hit : hits.hits) {
-      if (!Reported(hit, kClassifiedMinimum)) continue;
-      const std::string_view text = hits.Text(hit);
+  const auto pass = [&](const StringList& runs, bool utf16, const auto& patterns) {
+    for (size_t run = 0; run < runs.ClosedCount(); ++run) {
+      const std::string_view text = RunText(bytes, runs, run, scratch);
+      if (text.size() < kClassifiedMinimum) continue;
       FoldAscii(text, folded);
       const size_t at = FirstPatternAt(folded, patterns);
       if (at == std::string_view::npos) continue;
       const size_t from = cut == Classified::FromMatch ? at : 0;
-      const uint64_t matchOffset = hit.offset + uint64_t{unitBytes} * from;
+      const uint64_t matchOffset = runs.offsets[run] + uint64_t{runs.unitBytes} * from;
       const OffsetText offset(static_cast<uint32_t>(matchOffset));
-      const std::u16string& location = locations.Texts()[locations.IndexOf(matchOffset)];
-      doc.upper.AddRow(index++, {offset.View(), location, utf16 ? u"UNICODE" : u"ASCII",
-                                 CellText(text.substr(from), scratch)});
+      cell.assign(text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
+      doc.upper.AddRow(index++, {offset.View(), scan.locations.TextOf(matchOffset), utf16 ? u"UNICODE" : u"ASCII", cell});
     }
   };
   pass(scan.ascii, false, asciiPatterns);
@@ -194,8 +283,8 @@ void ShowStringsInFile(Document& doc) {
   doc.upper.SetColumns(StringColumns(u"Strings recognized ASCII"));
   ResultList& lower = PrepareLowerList(doc, StringColumns(u"Strings recognized UNICODE"));
   const StringScanCache& scan = EnsureStringScan(doc, SettingsMinimumLength(doc), true);
-  AddHitRows(doc.upper, scan, scan.ascii);
-  AddHitRows(lower, scan, scan.utf16);
+  AddHitRows(doc.upper, doc, scan.ascii);
+  AddHitRows(lower, doc, scan.utf16);
   RefillStringList(doc.upper);
   RefillStringList(lower);
 }

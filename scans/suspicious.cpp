@@ -63,14 +63,15 @@ struct Match {
 };
 
 // For each name, its first match in each string of one list, in string order.
-std::vector<std::vector<Match>> MatchList(const StringList& list, const NameIndex& index, size_t nameCount) {
+std::vector<std::vector<Match>> MatchList(std::span<const uint8_t> file, const StringList& list, const NameIndex& index,
+                                          size_t nameCount) {
   std::vector<std::vector<Match>> matches(nameCount);
   std::vector<uint32_t> seenIn(nameCount, UINT32_MAX);
   std::string folded;
-  for (uint32_t h = 0; h < list.hits.size(); ++h) {
-    const StringHit& hit = list.hits[h];
-    if (hit.length < kSearchedMinimum) continue;
-    const std::string_view text = list.Text(hit);
+  std::string scratch;
+  for (uint32_t h = 0; h < list.Count(); ++h) {
+    const std::string_view text = RunText(file, list, h, scratch);
+    if (text.size() < kSearchedMinimum) continue;
     folded.resize(text.size());
     std::transform(text.begin(), text.end(), folded.begin(), FoldAscii);
     const auto record = [&](uint32_t name, size_t at) {
@@ -119,20 +120,20 @@ std::optional<std::vector<std::u16string>> LoadSuspiciousNames(std::u16string_vi
   return names;
 }
 
-std::vector<SuspiciousHit> FindSuspiciousNames(const StringScanCache& scan, const LocationMap& locations,
-                                               const std::vector<std::u16string>& names) {
+std::vector<SuspiciousHit> FindSuspiciousNames(std::span<const uint8_t> file, const StringScanCache& scan,
+                                               const LocationMap& locations, const std::vector<std::u16string>& names) {
   const NameIndex index(names);
-  const auto asciiMatches = MatchList(scan.ascii, index, names.size());
-  const auto utf16Matches = MatchList(scan.utf16, index, names.size());
+  const auto asciiMatches = MatchList(file, scan.ascii, index, names.size());
+  const auto utf16Matches = MatchList(file, scan.utf16, index, names.size());
   std::vector<SuspiciousHit> hits;
   hits.reserve(kReservedHits);
+  std::string scratch;
   const auto add = [&](const StringList& list, const Match& match, bool utf16) {
-    const StringHit& hit = list.hits[match.hit];
     SuspiciousHit out;
-    out.offset = static_cast<uint32_t>(hit.offset + uint64_t{match.position} * (utf16 ? 2 : 1));
+    out.offset = static_cast<uint32_t>(list.offsets[match.hit] + uint64_t{match.position} * (utf16 ? 2 : 1));
     out.location = locations.IndexOf(out.offset);
     out.utf16 = utf16;
-    out.text = Widen(list.Text(hit).substr(match.position));
+    out.text = Widen(RunText(file, list, match.hit, scratch).substr(match.position));
     hits.push_back(std::move(out));
   };
   for (size_t name = 0; name < names.size(); ++name) {
@@ -154,10 +155,9 @@ void ShowSuspicious(Document& doc) {
     return;
   }
   const StringScanCache& scan = EnsureStringScan(doc, kSearchedMinimum, false);
-  const LocationMap locations(doc.image);
   doc.suspicious.Clear();
-  doc.suspicious.hits = FindSuspiciousNames(scan, locations, *names);
-  doc.suspicious.locations = locations.Texts();
+  doc.suspicious.hits = FindSuspiciousNames(doc.image.FileBytes(), scan, scan.locations, *names);
+  doc.suspicious.locations = scan.locations.Texts();
   doc.suspicious.image = doc.imageGeneration;
   doc.suspicious.valid = true;
   int32_t row = 0;

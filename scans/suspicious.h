@@ -32,7 +32,7 @@ std::optional<std::vector<std::u16string>> LoadSuspiciousNames(std::u16string_vi
 // then the UTF-16 strings of more than two characters, in file order, with
 // the first case-insensitive occurrence of the name in each string. The
 // text runs from the match to the end of its string.
-std::vector<SuspiciousHit> FindSuspiciousNames(const StringScanCache& scan, const LocationMap& locations,
-                                               const std::vector<std::u16string>& names);
+std::vector<SuspiciousHit> FindSuspiciousNames(std::span<const uint8_t> file, const StringScanCache& scan,
+                                               const LocationMap& locations, const std::vector<std::u16string>& names);
 
 }  // namespace torv

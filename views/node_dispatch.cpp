@@ -216,9 +216,10 @@ void RunStringScanView(Document& doc, std::u16string_view label) {
 }
 
 // Only "Strings in file" keeps the string-scan cache and only "Suspicious"
-// the suspicious-name hits; any other selection frees them.
+// the suspicious-name hits; any other selection frees them, unless the
+// document keeps its scan for all the string nodes.
 void DropScanCaches(Document& doc, std::u16string_view label) {
-  if (!(LabelAt(label, 1) == u't' && LabelAt(label, 8) == u'i')) doc.stringScan.Clear();
+  if (!doc.keepStringScan && !(LabelAt(label, 1) == u't' && LabelAt(label, 8) == u'i')) doc.stringScan.Clear();
   if (!StartsWith(label, u"Sus")) doc.suspicious.Clear();
 }
 

@@ -61,9 +61,13 @@ std::vector<RefHit> ReferenceScan(const Bytes& b, uint32_t minimum, bool utf16) 
   return out;
 }
 
-std::vector<RefHit> Hits(const StringList& list) {
+// The runs as the list gives them back: texts read from the bytes, the last
+// `openAtEnd` runs the ones still open at the end.
+std::vector<RefHit> Hits(const Bytes& bytes, const StringList& list) {
   std::vector<RefHit> out;
-  for (const auto& h : list.hits) out.push_back({h.offset, std::string(list.Text(h)), h.atEnd});
+  std::string scratch;
+  for (size_t i = 0; i < list.Count(); ++i)
+    out.push_back({list.offsets[i], std::string(RunText(bytes, list, i, scratch)), i >= list.ClosedCount()});
   return out;
 }
 
@@ -74,8 +78,19 @@ using test::Utf16;
 void ExpectSameAsReference(const Bytes& bytes, uint32_t minimum, const std::string& what) {
   StringList ascii, utf16;
   ScanStrings(bytes, minimum, ascii, utf16);
-  EXPECT_EQ(Hits(ascii), ReferenceScan(bytes, minimum, false)) << what << " ascii, minimum " << minimum;
-  EXPECT_EQ(Hits(utf16), ReferenceScan(bytes, minimum, true)) << what << " utf16, minimum " << minimum;
+  const auto asciiRef = ReferenceScan(bytes, minimum, false);
+  const auto utf16Ref = ReferenceScan(bytes, minimum, true);
+  EXPECT_EQ(Hits(bytes, ascii), asciiRef) << what << " ascii, minimum " << minimum;
+  EXPECT_EQ(Hits(bytes, utf16), utf16Ref) << what << " utf16, minimum " << minimum;
+  const auto longest = [](const std::vector<RefHit>& hits, bool closedOnly) {
+    size_t n = 0;
+    for (const auto& h : hits)
+      if (!closedOnly || !h.atEnd) n = std::max(n, h.text.size());
+    return n;
+  };
+  EXPECT_EQ(ascii.longestClosed, longest(asciiRef, true)) << what;
+  EXPECT_EQ(ascii.longestAll, longest(asciiRef, false)) << what;
+  EXPECT_EQ(utf16.longestClosed, longest(utf16Ref, true)) << what;
 }
 
 TEST(StringScan, OnePassFindsWhatTheSequentialWalksFind) {
@@ -114,14 +129,16 @@ TEST(StringScan, ARunOverTheCapIsKeptCutAndTheScanGoesOn) {
                            Ascii("\x01")});
   StringList ascii, utf16;
   ScanStrings(bytes, 4, ascii, utf16);
-  ASSERT_GE(ascii.hits.size(), 2u);
-  EXPECT_EQ(ascii.hits[0].offset, 0u);
-  EXPECT_EQ(ascii.hits[0].length, kMaxStringLength);
-  EXPECT_EQ(ascii.hits[0].runLength, padding.size());
-  EXPECT_EQ(ascii.Text(ascii.hits[1]), "after one");
-  ASSERT_EQ(utf16.hits.size(), 2u);
-  EXPECT_EQ(utf16.hits[0].length, kMaxStringLength);
-  EXPECT_EQ(utf16.Text(utf16.hits[1]), "later wide");
+  std::string scratch;
+  ASSERT_GE(ascii.Count(), 2u);
+  EXPECT_EQ(ascii.offsets[0], 0u);
+  EXPECT_EQ(RunText(bytes, ascii, 0, scratch).size(), kMaxStringLength);
+  EXPECT_EQ(RunLength(bytes, 0, 1, UINT32_MAX), padding.size());
+  EXPECT_EQ(RunText(bytes, ascii, 1, scratch), "after one");
+  ASSERT_EQ(utf16.Count(), 2u);
+  EXPECT_EQ(RunText(bytes, utf16, 0, scratch).size(), kMaxStringLength);
+  EXPECT_EQ(RunText(bytes, utf16, 1, scratch), "later wide");
+  EXPECT_EQ(RunText(bytes, utf16, 2, scratch), "");  // past the list
   ExpectSameAsReference(bytes, 4, "over the cap");
 }
 
@@ -175,7 +192,7 @@ TEST_F(Locations, EachPartOfTheFileHasItsName) {
       {"overlay", rdata + 0x200, u"Overlay"},
       {"last byte", static_cast<uint32_t>(bytes.size() - 1), u"Overlay"},
   };
-  const LocationMap map(image);
+  const LocationMap map = MapLocations(image);
   for (const auto& c : cases) {
     EXPECT_EQ(LocationOf(image, c.offset), c.expected) << c.what;
     EXPECT_EQ(map.Texts()[map.IndexOf(c.offset)], c.expected) << c.what << " (map)";
@@ -184,7 +201,7 @@ TEST_F(Locations, EachPartOfTheFileHasItsName) {
 
 TEST_F(Locations, TheMapAgreesWithTheDirectRuleAtEveryOffset) {
   const FileImage image{Bytes(bytes)};
-  const LocationMap map(image);
+  const LocationMap map = MapLocations(image);
   for (uint32_t offset = 0; offset < bytes.size(); offset += 7)
     ASSERT_EQ(map.Texts()[map.IndexOf(offset)], LocationOf(image, offset)) << offset;
 }

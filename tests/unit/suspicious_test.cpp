@@ -77,18 +77,19 @@ std::string Lower(std::string s) {
 }
 
 // Names x strings with a lower-cased find, exactly as the list is defined.
-std::vector<PlainHit> PlainSearch(const StringScanCache& scan, const Texts& names) {
+std::vector<PlainHit> PlainSearch(const Bytes& bytes, const StringScanCache& scan, const Texts& names) {
   std::vector<PlainHit> out;
   for (const auto& name16 : names) {
     const std::string name = Lower(Utf16ToUtf8(name16));
     for (bool utf16 : {false, true}) {
       const StringList& list = utf16 ? scan.utf16 : scan.ascii;
-      for (const auto& hit : list.hits) {
-        const std::string text(list.Text(hit));
+      std::string scratch;
+      for (size_t run = 0; run < list.Count(); ++run) {
+        const std::string text(RunText(bytes, list, run, scratch));
         if (text.size() <= 2) continue;
         const size_t at = Lower(text).find(name);
         if (at == std::string::npos) continue;
-        out.push_back({static_cast<uint32_t>(hit.offset + at * (utf16 ? 2 : 1)), utf16, text.substr(at)});
+        out.push_back({static_cast<uint32_t>(list.offsets[run] + at * (utf16 ? 2 : 1)), utf16, text.substr(at)});
       }
     }
   }
@@ -105,9 +106,9 @@ std::vector<PlainHit> Search(const Bytes& bytes, const Texts& names) {
   StringScanCache scan;
   ScanStrings(bytes, 2, scan.ascii, scan.utf16);
   const FileImage image{Bytes(bytes)};
-  const LocationMap locations(image);
-  const auto found = Found(FindSuspiciousNames(scan, locations, names));
-  EXPECT_EQ(found, PlainSearch(scan, names));
+  const LocationMap locations = MapLocations(image);
+  const auto found = Found(FindSuspiciousNames(bytes, scan, locations, names));
+  EXPECT_EQ(found, PlainSearch(bytes, scan, names));
   return found;
 }
 
