@@ -92,45 +92,74 @@ size_t DecimalWidth(int64_t value) {
 void WriteList(const Document& doc, ListId list, MarkStyle style, OutputWriter& out) {
   const ResultList& rl = doc.List(list);
   const size_t columns = rl.Columns().size();
+  const size_t rows = rl.VisibleCount();
+  // Marks as plain colours with a value no colour has: an optional in this
+  // loop costs more than the rest of the row.
+  constexpr Colour kNoMark = 0xFFFFFFFFu;
   const bool marked = list == ListId::Upper && doc.marks.HasMarks(doc.nodeId);
-  const auto cellMark = [&](size_t pos, size_t column) {
-    return marked ? MarkOf(doc, list, rl.IndexAt(pos), column) : std::nullopt;
+  const auto cellMark = [&](int32_t index, size_t column) {
+    return marked ? MarkOf(doc, list, index, column).value_or(kNoMark) : kNoMark;
   };
   std::vector<size_t> widths(columns, 0);
   for (size_t c = 0; c < columns; ++c) widths[c] = CodePoints(rl.Columns()[c].title);
   std::u16string scratch;
+  // Columns whose widest text the list knows (and that carry no marks) are
+  // not measured row by row.
+  std::vector<bool> measured(columns, true);
+  for (size_t c = 1; c < columns; ++c) {
+    if (marked) break;
+    if (const auto widest = rl.WidestText(c)) {
+      widths[c] = std::max(widths[c], *widest);
+      measured[c] = false;
+    }
+  }
   const size_t padded = columns == 0 ? 0 : columns - 1;
-  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos) {
+  for (size_t pos = 0; pos < rows; ++pos) {
+    const int32_t index = rl.IndexAt(pos);
     for (size_t c = 0; c < padded; ++c) {
-      size_t width = c == 0 ? DecimalWidth(rl.IndexAt(pos)) : CodePoints(rl.CellView(pos, c, scratch));
+      if (!measured[c]) continue;
+      size_t width = c == 0 ? DecimalWidth(index) : CodePoints(rl.CellView(pos, c, scratch));
       if (style == MarkStyle::Tags)
-        if (const auto mark = cellMark(pos, c)) width += MarkName(*mark).size() + 3;  // " [name]"
+        if (const Colour mark = cellMark(index, c); mark != kNoMark) width += MarkName(mark).size() + 3;  // " [name]"
       widths[c] = std::max(widths[c], width);
     }
   }
   // One line; trailing blanks go, those of the last cell's own text included.
-  const auto line = [&](const auto& cell) {
-    out.FlushIfFull();
-    const size_t start = out.Position();
-    for (size_t c = 0; c < columns; ++c) {
-      const auto [text, mark] = cell(c);
-      const bool ansi = mark && style == MarkStyle::AnsiColours;
-      if (ansi) out.Put(AnsiPrefix(*mark));
-      size_t shown = out.PutPrintable(text);
-      if (mark && style == MarkStyle::Tags) {
-        const std::string tag = " [" + MarkName(*mark) + "]";
-        out.Put(tag);
-        shown += tag.size();
-      }
-      if (ansi) out.Put(kAnsiReset);
-      if (c + 1 < columns) out.PutSpaces(widths[c] - shown + 2);
+  const auto cell = [&](size_t c, std::u16string_view text, Colour mark) {
+    const bool ansi = mark != kNoMark && style == MarkStyle::AnsiColours;
+    if (ansi) out.Put(AnsiPrefix(mark));
+    size_t shown = out.PutPrintable(text);
+    if (mark != kNoMark && style == MarkStyle::Tags) {
+      const std::string tag = " [" + MarkName(mark) + "]";
+      out.Put(tag);
+      shown += tag.size();
     }
+    if (ansi) out.Put(kAnsiReset);
+    if (c + 1 < columns) out.PutSpaces(widths[c] - shown + 2);
+  };
+  const auto endLine = [&](size_t start) {
     out.TrimBlanksAfter(start);
     out.Put('\n');
   };
-  line([&](size_t c) { return std::pair{std::u16string_view(rl.Columns()[c].title), std::optional<Colour>()}; });
-  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos)
-    line([&](size_t c) { return std::pair{rl.CellView(pos, c, scratch), cellMark(pos, c)}; });
+  size_t start = out.Position();
+  for (size_t c = 0; c < columns; ++c) cell(c, rl.Columns()[c].title, kNoMark);
+  endLine(start);
+  for (size_t pos = 0; pos < rows; ++pos) {
+    out.FlushIfFull();
+    start = out.Position();
+    const int32_t index = rl.IndexAt(pos);
+    for (size_t c = 0; c < columns; ++c) {
+      const Colour mark = cellMark(index, c);
+      if (c == 0 && mark == kNoMark) {
+        // The index needs no text of its own.
+        out.PutDec(index);
+        if (columns > 1) out.PutSpaces(widths[0] - DecimalWidth(index) + 2);
+        continue;
+      }
+      cell(c, rl.CellView(pos, c, scratch), mark);
+    }
+    endLine(start);
+  }
 }
 
 std::string FormatList(const Document& doc, ListId list, MarkStyle style) {
@@ -147,7 +176,8 @@ void WriteJsonList(const Document& doc, ListId id, OutputWriter& out) {
   out.Put("], \"rows\": [");
   const bool markedList = id == ListId::Upper && doc.marks.HasMarks(doc.nodeId);
   std::u16string scratch;
-  for (size_t pos = 0; pos < rl.VisibleCount(); ++pos) {
+  const size_t rows = rl.VisibleCount();
+  for (size_t pos = 0; pos < rows; ++pos) {
     out.FlushIfFull();
     out.Put(pos ? ",\n    " : "\n    ");
     out.Put("{\"index\": ");

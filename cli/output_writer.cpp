@@ -1,5 +1,6 @@
 #include "cli/output_writer.h"
 
+#include <algorithm>
 #include <array>
 
 namespace torv::cli {
@@ -35,52 +36,82 @@ size_t CodePoints(std::u16string_view text) {
   return n;
 }
 
+void OutputWriter::Grow(size_t needed) {
+  const size_t capacity = std::max(needed, 2 * capacity_);
+  auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+  std::copy(buffer_.get(), buffer_.get() + size_, grown.get());
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+}
+
 void OutputWriter::PutCodePoint(uint32_t cp) {
+  char* at = Room(4);
   if (cp < 0x80) {
-    buffer_.push_back(static_cast<char>(cp));
+    at[0] = static_cast<char>(cp);
+    size_ += 1;
   } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    buffer_.append(bytes, 2);
+    at[0] = static_cast<char>(0xC0 | (cp >> 6));
+    at[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    size_ += 2;
   } else if (cp < 0x10000) {
-    const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
-    buffer_.append(bytes, 3);
+    at[0] = static_cast<char>(0xE0 | (cp >> 12));
+    at[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    at[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    size_ += 3;
   } else {
-    const char bytes[] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    buffer_.append(bytes, 4);
+    at[0] = static_cast<char>(0xF0 | (cp >> 18));
+    at[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    at[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    at[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    size_ += 4;
   }
 }
 
 void OutputWriter::PutDec(int64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   std::array<char, 24> digits{};
   size_t n = digits.size();
   uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[--n] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    digits[--n] = kPairs[pair + 1];
+    digits[--n] = kPairs[pair];
+  }
+  if (magnitude >= 10) {
+    digits[--n] = kPairs[magnitude * 2 + 1];
+    digits[--n] = kPairs[magnitude * 2];
+  } else {
+    digits[--n] = static_cast<char>('0' + magnitude);
+  }
   if (value < 0) digits[--n] = '-';
-  buffer_.append(digits.data() + n, digits.size() - n);
+  Put(std::string_view(digits.data() + n, digits.size() - n));
+}
+
+// Copies the leading units of a text that pass `plain` as single bytes and
+// returns how many it copied: most cells are ASCII.
+template <typename Plain>
+size_t PutPlainPrefix(std::u16string_view text, char* at, Plain plain) {
+  size_t i = 0;
+  while (i < text.size() && plain(text[i])) {
+    at[i] = static_cast<char>(text[i]);
+    ++i;
+  }
+  return i;
 }
 
 void OutputWriter::PutUtf8(std::u16string_view text) {
-  // Most cells are ASCII: copy those units without the general path.
-  size_t i = 0;
-  while (i < text.size() && text[i] < 0x80) ++i;
-  const size_t start = buffer_.size();
-  buffer_.resize(start + i);
-  for (size_t k = 0; k < i; ++k) buffer_[start + k] = static_cast<char>(text[k]);
+  const size_t i = PutPlainPrefix(text, Room(text.size()), [](char16_t c) { return c < 0x80; });
+  size_ += i;
   if (i < text.size()) ForEachCodePoint(text.substr(i), [this](uint32_t cp) { PutCodePoint(cp); });
 }
 
 size_t OutputWriter::PutPrintable(std::u16string_view text) {
-  // Most cells are printable ASCII: copy those units without the general path.
-  size_t i = 0;
-  while (i < text.size() && text[i] >= 0x20 && text[i] < 0x7F) ++i;
-  const size_t start = buffer_.size();
-  buffer_.resize(start + i);
-  for (size_t k = 0; k < i; ++k) buffer_[start + k] = static_cast<char>(text[k]);
+  const size_t i = PutPlainPrefix(text, Room(text.size()), [](char16_t c) { return c >= 0x20 && c < 0x7F; });
+  size_ += i;
   size_t written = i;
   if (i < text.size())
     ForEachCodePoint(text.substr(i), [&](uint32_t cp) {
@@ -92,34 +123,37 @@ size_t OutputWriter::PutPrintable(std::u16string_view text) {
 
 void OutputWriter::PutJsonString(std::u16string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  buffer_.push_back('"');
-  ForEachCodePoint(text, [this](uint32_t cp) {
+  Put('"');
+  const size_t i = PutPlainPrefix(text, Room(text.size()),
+                                  [](char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; });
+  size_ += i;
+  ForEachCodePoint(text.substr(i), [this](uint32_t cp) {
     switch (cp) {
-      case '"': buffer_.append("\\\""); return;
-      case '\\': buffer_.append("\\\\"); return;
-      case '\n': buffer_.append("\\n"); return;
-      case '\r': buffer_.append("\\r"); return;
-      case '\t': buffer_.append("\\t"); return;
+      case '"': Put("\\\""); return;
+      case '\\': Put("\\\\"); return;
+      case '\n': Put("\\n"); return;
+      case '\r': Put("\\r"); return;
+      case '\t': Put("\\t"); return;
       default:
         if (cp < 0x20) {
           const char escape[] = {'\\', 'u', '0', '0', kHex[cp >> 4], kHex[cp & 0xF]};
-          buffer_.append(escape, sizeof escape);
+          Put(std::string_view(escape, sizeof escape));
         } else {
           PutCodePoint(cp);
         }
     }
   });
-  buffer_.push_back('"');
+  Put('"');
 }
 
 void OutputWriter::TrimBlanksAfter(size_t position) {
-  while (buffer_.size() > position && buffer_.back() == ' ') buffer_.pop_back();
+  while (size_ > position && buffer_[size_ - 1] == ' ') --size_;
 }
 
 void OutputWriter::Flush() {
-  if (buffer_.empty()) return;
-  if (sink_) sink_(buffer_);
-  buffer_.clear();
+  if (size_ == 0) return;
+  if (sink_) sink_(std::string_view(buffer_.get(), size_));
+  size_ = 0;
 }
 
 }  // namespace torv::cli

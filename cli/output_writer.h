@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,14 +16,25 @@ namespace torv::cli {
 class OutputWriter {
  public:
   using Sink = std::function<void(std::string_view)>;
-  explicit OutputWriter(Sink sink) : sink_(std::move(sink)) { buffer_.reserve(kFlushAt + kFlushAt / 4); }
+  explicit OutputWriter(Sink sink) : sink_(std::move(sink)) { Grow(kFlushAt + kFlushAt / 4); }
   ~OutputWriter() { Flush(); }
   OutputWriter(const OutputWriter&) = delete;
   OutputWriter& operator=(const OutputWriter&) = delete;
 
-  void Put(std::string_view text) { buffer_.append(text); }
-  void Put(char c) { buffer_.push_back(c); }
-  void PutSpaces(size_t count) { buffer_.append(count, ' '); }
+  void Put(std::string_view text) {
+    char* at = Room(text.size());
+    for (size_t i = 0; i < text.size(); ++i) at[i] = text[i];
+    size_ += text.size();
+  }
+  void Put(char c) {
+    *Room(1) = c;
+    ++size_;
+  }
+  void PutSpaces(size_t count) {
+    char* at = Room(count);
+    for (size_t i = 0; i < count; ++i) at[i] = ' ';
+    size_ += count;
+  }
   void PutDec(int64_t value);
   // UTF-16 as UTF-8 (a lone surrogate as U+FFFD).
   void PutUtf8(std::u16string_view text);
@@ -34,20 +46,28 @@ class OutputWriter {
   void PutJsonString(std::u16string_view text);
 
   // Where the next byte goes: a line can be edited until it is flushed.
-  size_t Position() const { return buffer_.size(); }
+  size_t Position() const { return size_; }
   // Removes blanks at the end of what was written since `position`.
   void TrimBlanksAfter(size_t position);
   // Hands the buffer to the sink when it holds enough, between lines.
   void FlushIfFull() {
-    if (buffer_.size() >= kFlushAt) Flush();
+    if (size_ >= kFlushAt) Flush();
   }
   void Flush();
 
  private:
   static constexpr size_t kFlushAt = size_t{1} << 16;
+  // Room for `count` more bytes at the end: the writer fills it, then counts it in size_.
+  char* Room(size_t count) {
+    if (size_ + count > capacity_) Grow(size_ + count);
+    return buffer_.get() + size_;
+  }
+  void Grow(size_t needed);
   void PutCodePoint(uint32_t cp);
   Sink sink_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 // Code points of a text as PutUtf8 writes them: a surrogate pair is one, a

@@ -128,7 +128,7 @@ bool RowStore::Admit(size_t cells, size_t characters) {
   BeginRow(-1);
   AddCell(kRowLimitMember, 0);
   AddCell(rows, 1);
-  AddCell(u"the rest of this list is not shown: it would take more memory than this file allows", 2);
+  AddCell(kRowLimitComment, 2);
   EndRow();
   return false;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ class RowSource {
   // Whether column `column` (0: any column) of a row contains the case-folded
   // needle; the default folds each text as it is read.
   virtual bool Contains(size_t row, size_t column, std::u16string_view foldedNeedle) const;
+  // The code points of the widest text of a column over all rows, when the
+  // source knows it without reading every row.
+  virtual std::optional<size_t> WidestText(size_t column) const { return std::nullopt; }
 };
 
 // The rows behind a list: either rows that views added, their texts in one
@@ -120,6 +124,13 @@ class RowStore {
 
 // The closing row of a list that its budget stopped.
 inline constexpr std::u16string_view kRowLimitMember = u"Row limit reached:";
+inline constexpr std::u16string_view kRowLimitComment =
+    u"the rest of this list is not shown: it would take more memory than this file allows";
+
+// What one list may store for a file of `fileSize` bytes. With the file itself
+// and the string scan's budget, every node of a file stays within about twice
+// its size plus 64 MB, whatever the file holds.
+constexpr size_t ListByteBudget(uint64_t fileSize) { return static_cast<size_t>(fileSize / 4) + (size_t{16} << 20); }
 
 enum class SortDirection { Ascending, Descending };
 
@@ -169,6 +180,11 @@ class ResultList {
   std::u16string CellText(size_t position, size_t column) const;
   // The same as a view of the store or of `scratch`, without a copy.
   std::u16string_view CellView(size_t position, size_t column, std::u16string& scratch) const;
+  // The widest text of a column (1..n) over the visible rows, when the list
+  // knows it without reading them: all rows of a source that knows its own.
+  std::optional<size_t> WidestText(size_t column) const {
+    return allRows_ && store_.Source() ? store_.Source()->WidestText(column) : std::nullopt;
+  }
   int32_t IndexAt(size_t position) const { return RowIndex(StoreRowAt(position)); }
   // Visible position of the row whose index is `index`, or -1.
   int64_t PositionOfIndex(int32_t index) const;

@@ -30,12 +30,14 @@ struct StringList {
   uint32_t openAtEnd = 0;  // how many of the last runs were still open at the end of the file
   uint32_t longestClosed = 0;  // the longest stored text among runs that ended before the end
   uint32_t longestAll = 0;     // the longest stored text among all runs
+  bool stopped = false;        // the scan's budget ended it before the end of the file
   size_t Count() const { return offsets.size(); }
   // The runs that ended before the end of the file come first.
   size_t ClosedCount() const { return offsets.size() - openAtEnd; }
   void Clear() {
     offsets.clear();
     openAtEnd = longestClosed = longestAll = 0;
+    stopped = false;
   }
 };
 
@@ -51,15 +53,24 @@ class LocationMap {
   // Intervals ascending by start, each running to the next start; texts by index.
   LocationMap(std::vector<Interval> intervals, std::vector<std::u16string> texts)
       : intervals_(std::move(intervals)), texts_(std::move(texts)) {}
-  // Index into Texts() of the location of an offset inside the file.
+  // Index into Texts() of the location of an offset inside the file. Offsets
+  // asked in file order are answered from the interval found last.
   uint16_t IndexOf(uint64_t offset) const;
   const std::u16string& TextOf(uint64_t offset) const { return texts_[IndexOf(offset)]; }
   const std::vector<std::u16string>& Texts() const { return texts_; }
+  const std::vector<Interval>& Intervals() const { return intervals_; }
 
  private:
   std::vector<Interval> intervals_;
   std::vector<std::u16string> texts_{std::u16string()};
+  mutable size_t last_ = 0;  // the interval found last
 };
+
+// How many runs one scan of a file of `fileSize` bytes may keep (both
+// encodings together): with the file itself, about twice its size plus 64 MB.
+constexpr size_t ScanRunBudget(uint64_t fileSize) {
+  return static_cast<size_t>((fileSize / 4 * 3 + (uint64_t{40} << 20)) / sizeof(uint32_t));
+}
 
 // The result of one scan of the FileImage.
 struct StringScanCache {

@@ -19,15 +19,23 @@ constexpr std::array<bool, 256> kPrintable = [] {
 }();
 
 // Collects the runs of one encoding: the offset of each run long enough.
+// Both collectors of a scan share one count of the runs kept.
+struct RunBudget {
+  size_t left;
+  bool Full() const { return left == 0; }
+};
+
 class RunCollector {
  public:
-  RunCollector(uint32_t minimum, uint32_t unitBytes, StringList& out) : minimum_(minimum), out_(out) {
+  RunCollector(uint32_t minimum, uint32_t unitBytes, StringList& out, RunBudget& budget)
+      : minimum_(minimum), out_(out), budget_(budget) {
     out_.Clear();
     out_.unitBytes = unitBytes;
   }
 
   void End(uint64_t start, uint64_t length, bool atEnd) {
-    if (length < minimum_) return;
+    if (length < minimum_ || budget_.Full()) return;
+    --budget_.left;
     const uint32_t stored = static_cast<uint32_t>(std::min<uint64_t>(length, kMaxStringLength));
     out_.offsets.push_back(static_cast<uint32_t>(start));
     out_.longestAll = std::max(out_.longestAll, stored);
@@ -40,7 +48,10 @@ class RunCollector {
  private:
   uint64_t minimum_;
   StringList& out_;
+  RunBudget& budget_;
 };
+
+constexpr size_t kBudgetCheckBytes = size_t{1} << 16;
 
 struct Run {
   uint64_t start = 0;
@@ -55,9 +66,11 @@ struct Run {
 // two lanes never overlap. Scanning both lanes therefore finds exactly the
 // runs of a scan that resynchronises one byte after every unprintable unit,
 // and they end in file order.
-void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16) {
-  RunCollector asciiRuns(minimum, 1, ascii);
-  RunCollector utf16Runs(minimum, 2, utf16);
+void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16,
+                 size_t maxRuns) {
+  RunBudget budget{maxRuns};
+  RunCollector asciiRuns(minimum, 1, ascii, budget);
+  RunCollector utf16Runs(minimum, 2, utf16, budget);
   const uint8_t* data = bytes.data();
   const size_t size = bytes.size();
   Run text;
@@ -78,8 +91,16 @@ void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& a
       lane.length = 0;
     }
   };
+  // The budget is looked at between blocks of bytes, not at every byte.
   size_t i = 0;
-  for (; i + 1 < size; ++i) step(i, kPrintable[data[i]] && data[i + 1] == 0);
+  while (i + 1 < size && !budget.Full()) {
+    const size_t blockEnd = std::min(size - 1, i + kBudgetCheckBytes);
+    for (; i < blockEnd; ++i) step(i, kPrintable[data[i]] && data[i + 1] == 0);
+  }
+  if (budget.Full()) {
+    ascii.stopped = utf16.stopped = true;
+    return;
+  }
   // The last byte starts no unit: only the ASCII run goes on.
   if (i < size) {
     if (kPrintable[data[i]]) {
@@ -234,9 +255,14 @@ LocationMap MapLocations(const FileImage& image) {
 }
 
 uint16_t LocationMap::IndexOf(uint64_t offset) const {
+  if (last_ < intervals_.size() && intervals_[last_].start <= offset &&
+      (last_ + 1 == intervals_.size() || offset < intervals_[last_ + 1].start))
+    return intervals_[last_].text;
   auto it = std::upper_bound(intervals_.begin(), intervals_.end(), offset,
                              [](uint64_t value, const Interval& interval) { return value < interval.start; });
-  return it == intervals_.begin() ? 0 : std::prev(it)->text;
+  if (it == intervals_.begin()) return 0;
+  last_ = static_cast<size_t>(std::prev(it) - intervals_.begin());
+  return intervals_[last_].text;
 }
 
 uint32_t RunLength(std::span<const uint8_t> bytes, uint64_t offset, uint32_t unitBytes, uint32_t cap) {
@@ -272,7 +298,7 @@ const StringScanCache& EnsureStringScan(Document& doc, uint32_t minimum, bool fr
   if (doc.keepStringScan) fresh = false;
   if (!fresh && cache.valid && cache.image == doc.imageGeneration && cache.minimum <= minimum) return cache;
   cache.Clear();
-  ScanStrings(doc.image.FileBytes(), minimum, cache.ascii, cache.utf16);
+  ScanStrings(doc.image.FileBytes(), minimum, cache.ascii, cache.utf16, ScanRunBudget(doc.image.Size()));
   cache.locations = MapLocations(doc.image);
   cache.valid = true;
   cache.image = doc.imageGeneration;

@@ -3,6 +3,7 @@
 // alignment, and the description of where in the file an offset lies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,8 +22,11 @@ constexpr bool IsPrintableUnit(uint32_t unit) { return unit >= 0x20 && unit <= 0
 // file order. A UTF-16 unit is read at every position p with p + 1 < size; a
 // printable unit extends the run by two bytes, any other ends it and the scan
 // goes on one byte later. A run longer than kMaxStringLength keeps its first
-// kMaxStringLength characters; the scan always goes on to the end of the file.
-void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16);
+// kMaxStringLength characters; the scan goes on to the end of the file, or
+// until both lists hold `maxRuns` runs together: then it stops there, both
+// lists are marked stopped and the runs still open are dropped.
+void ScanStrings(std::span<const uint8_t> bytes, uint32_t minimum, StringList& ascii, StringList& utf16,
+                 size_t maxRuns = SIZE_MAX);
 
 // Where in the file an offset lies: "Inside security area", "Inside bound
 // import area", a section's name with its R/W/X letters and position,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "document/text.h"
@@ -24,6 +25,9 @@ constexpr int kCellPadding = 16;
 constexpr size_t kLongestMeasured = 4096;
 // The URL and Registry views look at runs of at least four characters.
 constexpr uint32_t kClassifiedMinimum = 4;
+
+constexpr std::u16string_view kStringLimitComment =
+    u"the rest of the file's strings are not listed: they would take more memory than this file allows";
 
 // Searched columns of the "Strings in file" lists: the offset and the text.
 constexpr size_t kOffsetColumn = 1;
@@ -79,14 +83,17 @@ bool FoldedBytesContain(const uint8_t* at, size_t length, size_t step, std::u16s
 // emptied.
 class StringRows final : public RowSource {
  public:
-  StringRows(const Document& doc, const StringList& runs, size_t count)
-      : image_(doc.image), runs_(runs), locations_(doc.stringScan.locations), count_(count) {}
+  // `count` runs from the start of the list, the longest of them `longest` characters.
+  StringRows(const Document& doc, const StringList& runs, size_t count, size_t longest)
+      : image_(doc.image), runs_(runs), locations_(doc.stringScan.locations), count_(count), longest_(longest) {}
 
-  size_t RowCount() const override { return std::min(count_, runs_.Count()); }
+  // A scan that its budget stopped gets a closing row that says so.
+  size_t RowCount() const override { return Runs() + (runs_.stopped ? 1 : 0); }
   size_t CellCount() const override { return 3; }
 
   std::u16string_view Text(size_t row, size_t column, std::u16string& scratch) const override {
     if (row >= RowCount()) return {};
+    if (row == Runs()) return ClosingText(column, scratch);
     const uint32_t offset = runs_.offsets[row];
     switch (column) {
       case kOffsetColumn: {
@@ -112,6 +119,7 @@ class StringRows final : public RowSource {
   bool Contains(size_t row, size_t column, std::u16string_view needle) const override {
     if (needle.empty()) return true;
     if (row >= RowCount()) return false;
+    if (row == Runs()) return RowSource::Contains(row, column, needle);
     const uint32_t offset = runs_.offsets[row];
     const bool any = column == 0;
     return ((any || column == kOffsetColumn) && OffsetContains(offset, needle)) ||
@@ -119,8 +127,61 @@ class StringRows final : public RowSource {
            ((any || column == kTextColumn) && RunContains(offset, needle));
   }
 
+  std::optional<size_t> WidestText(size_t column) const override {
+    const bool closing = runs_.stopped;
+    std::u16string scratch;
+    const size_t closingWidth = closing ? ClosingText(column, scratch).size() : 0;
+    const bool any = Runs() > 0;
+    switch (column) {
+      case kOffsetColumn:
+        return std::max<size_t>(any ? 8 : 0, closingWidth);
+      case kLocationColumn:
+        return std::max(WidestLocation(), closingWidth);
+      case kTextColumn:
+        return std::max(any ? longest_ : 0, closingWidth);
+      default:
+        return std::nullopt;
+    }
+  }
+
  private:
   static constexpr size_t kLocationColumn = 2;
+
+  size_t Runs() const { return std::min(count_, runs_.Count()); }
+
+  // The widest location text that some run has: the runs and the intervals
+  // of the map are both in file order, so each interval is one search.
+  size_t WidestLocation() const {
+    const auto& intervals = locations_.Intervals();
+    size_t widest = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < intervals.size() && first < Runs(); ++i) {
+      size_t low = first, high = Runs();
+      while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (runs_.offsets[middle] < intervals[i].start)
+          low = middle + 1;
+        else
+          high = middle;
+      }
+      first = low;
+      const bool occurs = first < Runs() && (i + 1 == intervals.size() || runs_.offsets[first] < intervals[i + 1].start);
+      if (occurs) widest = std::max(widest, locations_.Texts()[intervals[i].text].size());
+    }
+    // Offsets before the first interval have the first text (IndexOf's rule).
+    if (Runs() > 0 && (intervals.empty() || runs_.offsets[0] < intervals[0].start))
+      widest = std::max(widest, locations_.Texts()[0].size());
+    return widest;
+  }
+
+  std::u16string_view ClosingText(size_t column, std::u16string& scratch) const {
+    if (column == kOffsetColumn) return kRowLimitMember;
+    if (column == kTextColumn) return kStringLimitComment;
+    scratch.clear();
+    AppendDecU(scratch, Runs());
+    scratch.append(u" rows");
+    return scratch;
+  }
 
   static bool OffsetContains(uint32_t offset, std::u16string_view needle) {
     if (needle.size() > 8) return false;
@@ -152,12 +213,13 @@ class StringRows final : public RowSource {
   const StringList& runs_;
   const LocationMap& locations_;
   size_t count_;
+  size_t longest_;
   mutable std::u16string testedNeedle_;
   mutable std::vector<bool> locationHolds_;
 };
 
 void AddHitRows(ResultList& list, const Document& doc, const StringList& runs) {
-  list.MutableStore().SetSource(std::make_unique<StringRows>(doc, runs, runs.Count()));
+  list.MutableStore().SetSource(std::make_unique<StringRows>(doc, runs, runs.Count(), runs.longestAll));
 }
 
 void RefillStringList(ResultList& list) {
@@ -203,7 +265,7 @@ void ShowOneEncoding(Document& doc, bool utf16, std::u16string_view title) {
   if (doc.stringScan.valid && doc.stringScan.minimum != minimum) doc.stringScan.Clear();
   const StringScanCache& scan = EnsureStringScan(doc, minimum, false);
   const StringList& runs = utf16 ? scan.utf16 : scan.ascii;
-  doc.upper.SetSource(std::make_unique<StringRows>(doc, runs, runs.ClosedCount()));
+  doc.upper.SetSource(std::make_unique<StringRows>(doc, runs, runs.ClosedCount(), runs.longestClosed));
   const size_t last = doc.upper.Columns().size() - 1;
   doc.upper.SetColumnWidth(last, WidthOfCharacters(std::max<size_t>(runs.longestClosed, title.size())));
 }
@@ -253,6 +315,7 @@ void ShowClassified(Document& doc, std::u16string_view title, const std::array<s
   };
   pass(scan.ascii, false, asciiPatterns);
   pass(scan.utf16, true, unicodePatterns);
+  if (scan.ascii.stopped) doc.upper.AddRow(-1, {kRowLimitMember, u"", u"", kStringLimitComment});
   FitToContents(doc.upper);
   const int sorted = doc.upper.SortedColumn();
   doc.upper.Sort(4, SortDirection::Ascending);

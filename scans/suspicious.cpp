@@ -20,6 +20,7 @@ constexpr int kLocationWidth = 140;
 constexpr int kTypeWidth = 70;
 constexpr int kTextWidth = 140;
 constexpr size_t kTextColumn = 4;
+constexpr size_t kBytesPerHit = 128;
 
 bool StartsWith(std::string_view line, std::string_view prefix) { return line.substr(0, prefix.size()) == prefix; }
 
@@ -63,8 +64,9 @@ struct Match {
 };
 
 // For each name, its first match in each string of one list, in string order.
+// At most `matchesLeft` matches are kept over both lists.
 std::vector<std::vector<Match>> MatchList(std::span<const uint8_t> file, const StringList& list, const NameIndex& index,
-                                          size_t nameCount) {
+                                          size_t nameCount, size_t& matchesLeft) {
   std::vector<std::vector<Match>> matches(nameCount);
   std::vector<uint32_t> seenIn(nameCount, UINT32_MAX);
   std::string folded;
@@ -75,7 +77,8 @@ std::vector<std::vector<Match>> MatchList(std::span<const uint8_t> file, const S
     folded.resize(text.size());
     std::transform(text.begin(), text.end(), folded.begin(), FoldAscii);
     const auto record = [&](uint32_t name, size_t at) {
-      if (seenIn[name] == h) return;
+      if (seenIn[name] == h || matchesLeft == 0) return;
+      --matchesLeft;
       seenIn[name] = h;
       matches[name].push_back({h, static_cast<uint32_t>(at)});
     };
@@ -121,10 +124,12 @@ std::optional<std::vector<std::u16string>> LoadSuspiciousNames(std::u16string_vi
 }
 
 std::vector<SuspiciousHit> FindSuspiciousNames(std::span<const uint8_t> file, const StringScanCache& scan,
-                                               const LocationMap& locations, const std::vector<std::u16string>& names) {
+                                               const LocationMap& locations, const std::vector<std::u16string>& names,
+                                               size_t maxHits) {
   const NameIndex index(names);
-  const auto asciiMatches = MatchList(file, scan.ascii, index, names.size());
-  const auto utf16Matches = MatchList(file, scan.utf16, index, names.size());
+  size_t matchesLeft = maxHits;
+  const auto asciiMatches = MatchList(file, scan.ascii, index, names.size(), matchesLeft);
+  const auto utf16Matches = MatchList(file, scan.utf16, index, names.size(), matchesLeft);
   std::vector<SuspiciousHit> hits;
   hits.reserve(kReservedHits);
   std::string scratch;
@@ -156,7 +161,10 @@ void ShowSuspicious(Document& doc) {
   }
   const StringScanCache& scan = EnsureStringScan(doc, kSearchedMinimum, false);
   doc.suspicious.Clear();
-  doc.suspicious.hits = FindSuspiciousNames(doc.image.FileBytes(), scan, scan.locations, *names);
+  // A hit costs its record and its text, about as much as the row it becomes:
+  // no more are found than the list could store.
+  const size_t maxHits = doc.upper.Store().ByteBudget() / kBytesPerHit;
+  doc.suspicious.hits = FindSuspiciousNames(doc.image.FileBytes(), scan, scan.locations, *names, maxHits);
   doc.suspicious.locations = scan.locations.Texts();
   doc.suspicious.image = doc.imageGeneration;
   doc.suspicious.valid = true;
@@ -164,6 +172,8 @@ void ShowSuspicious(Document& doc) {
   for (const SuspiciousHit& hit : doc.suspicious.hits)
     doc.upper.MutableStore().Append(row++, {Hex8(hit.offset), doc.suspicious.locations[hit.location],
                                             hit.utf16 ? u"UNICODE" : u"ASCII", hit.text});
+  if (doc.suspicious.hits.size() >= maxHits || scan.ascii.stopped)
+    doc.upper.MutableStore().Append(row++, {kRowLimitMember, u"", u"", kRowLimitComment});
   doc.upper.RefillNumbered({});
   FitScanColumn(doc.upper);
   if (doc.upper.VisibleCount() > 0) {

@@ -4,6 +4,7 @@
 // at run time or hidden in resources are found as long as they appear as text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,10 @@ std::optional<std::vector<std::u16string>> LoadSuspiciousNames(std::u16string_vi
 // Every place a name occurs: for each name in list order, the ASCII strings
 // then the UTF-16 strings of more than two characters, in file order, with
 // the first case-insensitive occurrence of the name in each string. The
-// text runs from the match to the end of its string.
+// text runs from the match to the end of its string. At most `maxHits` are
+// found: the first ones of the ASCII strings' walk, then of the UTF-16 one.
 std::vector<SuspiciousHit> FindSuspiciousNames(std::span<const uint8_t> file, const StringScanCache& scan,
-                                               const LocationMap& locations, const std::vector<std::u16string>& names);
+                                               const LocationMap& locations, const std::vector<std::u16string>& names,
+                                               size_t maxHits = SIZE_MAX);
 
 }  // namespace torv
