@@ -36,6 +36,7 @@ void MarkCell(Document& doc, int32_t row, int32_t column, Colour colour) {
 
 ResultList& PrepareLowerList(Document& doc, std::vector<Column> columns) {
   doc.lower.Clear();
+  doc.lower.MutableStore().SetByteBudget(ListBudgetBeside(doc.image.Size(), doc.upper.Store().StoredBytes()));
   doc.lower.SetColumns(std::move(columns));
   doc.lowerExists = true;
   if (doc.building) doc.lowerOwner = {doc.imageGeneration, doc.nodeId, -1};

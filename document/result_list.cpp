@@ -102,26 +102,32 @@ void RowStore::AddCell(std::u16string_view text, size_t column) {
 void RowStore::EndRow() { rowCells_.push_back(static_cast<uint32_t>(cellStart_.size())); }
 
 size_t RowStore::StoredBytes() const {
+  if (source_) return 0;
   return indexes_.capacity() * sizeof(int32_t) + rowCells_.capacity() * sizeof(uint32_t) +
          (cellStart_.capacity() + cellEnd_.capacity()) * sizeof(uint64_t) +
          (pool_.capacity() + folded_.capacity()) * sizeof(char16_t) + fields_.capacity() * sizeof(FieldEntry);
 }
 
 // Whether a row of `cells` cells and `characters` characters still fits the
-// budget, counting what the arrays would grow to; the first row that does
-// not becomes the closing row, which is always stored.
+// budget, counting what the arrays would grow to with room for the closing
+// row as well; the first row that does not becomes the closing row, which
+// therefore always fits.
 bool RowStore::Admit(size_t cells, size_t characters) {
   if (stopped_ || source_) return false;
   if (byteBudget_ == SIZE_MAX) return true;
+  if (indexes_.empty()) Reserve(kFirstRows, kFirstCellsPerRow, kFirstRows * kFirstCellsPerRow * 12);
+  constexpr size_t kClosingCells = 3;
+  constexpr size_t kClosingCharacters = 160;
   const auto grown = [](size_t capacity, size_t size, size_t more) {
     return size + more <= capacity ? capacity : std::max(2 * capacity, size + more);
   };
+  const size_t moreCells = cells + kClosingCells;
   const size_t needed =
-      grown(indexes_.capacity(), indexes_.size(), 1) * sizeof(int32_t) +
-      grown(rowCells_.capacity(), rowCells_.size(), 1) * sizeof(uint32_t) +
-      2 * grown(cellStart_.capacity(), cellStart_.size(), cells) * sizeof(uint64_t) +
-      2 * grown(pool_.capacity(), pool_.size(), characters) * sizeof(char16_t) +
-      fields_.capacity() * sizeof(FieldEntry);
+      grown(indexes_.capacity(), indexes_.size(), 2) * sizeof(int32_t) +
+      grown(rowCells_.capacity(), rowCells_.size(), 2) * sizeof(uint32_t) +
+      2 * grown(cellStart_.capacity(), cellStart_.size(), moreCells) * sizeof(uint64_t) +
+      2 * grown(pool_.capacity(), pool_.size(), characters + kClosingCharacters) * sizeof(char16_t) +
+      grown(fields_.capacity(), fields_.size(), cells) * sizeof(FieldEntry);
   if (needed <= byteBudget_) return true;
   stopped_ = true;
   const std::u16string rows = DecU(indexes_.size()) + u" rows";
@@ -182,8 +188,24 @@ void RowStore::Reserve(size_t rows, size_t cellsPerRow, size_t characters) {
 }
 
 void RowStore::SetSource(std::unique_ptr<RowSource> source) {
-  Clear();
+  // A source stores nothing: the arrays go, the budget stays.
+  Release();
   source_ = std::move(source);
+}
+
+// Empties the store and gives its memory back (a moved-in empty string may
+// keep the old buffer, so each array is swapped with an empty one).
+void RowStore::Release() {
+  std::vector<int32_t>().swap(indexes_);
+  std::vector<uint32_t>{0}.swap(rowCells_);
+  std::vector<uint64_t>().swap(cellStart_);
+  std::vector<uint64_t>().swap(cellEnd_);
+  std::u16string().swap(pool_);
+  std::u16string().swap(folded_);
+  std::vector<FieldEntry>().swap(fields_);
+  source_.reset();
+  std::u16string().swap(scratch_);
+  stopped_ = false;
 }
 
 void RowStore::SetField(size_t row, size_t column, const CellField& field) {
@@ -214,12 +236,11 @@ const CellField* RowStore::Field(size_t row, size_t column) const {
 }
 
 void RowStore::Clear() {
-  // A list of many rows gives its memory back; a small one keeps it for the next view.
+  // A list of many rows gives its memory back; a small one keeps it for the
+  // next view, as long as that leaves the next view most of its budget.
   constexpr size_t kKeptBytes = size_t{1} << 20;
-  if (StoredBytes() > kKeptBytes) {
-    const size_t budget = byteBudget_;
-    *this = RowStore{};
-    byteBudget_ = budget;
+  if (StoredBytes() > std::min(kKeptBytes, byteBudget_ / 4)) {
+    Release();
     return;
   }
   indexes_.clear();

@@ -103,6 +103,7 @@ class RowStore {
   void AddCell(std::u16string_view text, size_t column);
   void EndRow();
   bool Admit(size_t cells, size_t characters);
+  void Release();
 
   std::vector<int32_t> indexes_;
   std::vector<uint32_t> rowCells_{0};  // per row: first cell; sentinel at the end
@@ -127,10 +128,18 @@ inline constexpr std::u16string_view kRowLimitMember = u"Row limit reached:";
 inline constexpr std::u16string_view kRowLimitComment =
     u"the rest of this list is not shown: it would take more memory than this file allows";
 
-// What one list may store for a file of `fileSize` bytes. With the file itself
-// and the string scan's budget, every node of a file stays within about twice
-// its size plus 64 MB, whatever the file holds.
-constexpr size_t ListByteBudget(uint64_t fileSize) { return static_cast<size_t>(fileSize / 4) + (size_t{16} << 20); }
+// What the two lists of a view may store together for a file of `fileSize`
+// bytes: the upper list may take it all, the lower list what the upper one
+// left, and a view that keeps the string scan beside its rows what the scan
+// left. With the file itself, every node then stays within about twice the
+// file's size plus 64 MB, whatever the file holds.
+constexpr size_t ListByteBudget(uint64_t fileSize) { return static_cast<size_t>(fileSize / 2) + (size_t{40} << 20); }
+// The least a list is given, so that a view can always say why it stopped.
+inline constexpr size_t kLeastListBudget = size_t{1} << 20;
+constexpr size_t ListBudgetBeside(uint64_t fileSize, size_t held) {
+  const size_t whole = ListByteBudget(fileSize);
+  return held + kLeastListBudget < whole ? whole - held : kLeastListBudget;
+}
 
 enum class SortDirection { Ascending, Descending };
 

@@ -80,6 +80,7 @@ struct StringScanCache {
   StringList ascii;
   StringList utf16{{}, 2};
   LocationMap locations;
+  size_t Bytes() const { return ascii.offsets.Bytes() + utf16.offsets.Bytes(); }
   void Clear() { *this = StringScanCache{}; }
 };
 

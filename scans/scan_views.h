@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "document/document.h"
 
@@ -16,6 +17,11 @@ inline constexpr int32_t kUnicodeStringsNode = 0x125;
 inline constexpr int32_t kUrlStringsNode = 0x126;
 inline constexpr int32_t kRegistryStringsNode = 0x127;
 inline constexpr int32_t kSuspiciousNode = 0x128;
+
+// The last row of a string list whose scan stopped at its budget (its first
+// column holds kRowLimitMember).
+inline constexpr std::u16string_view kStringLimitComment =
+    u"the rest of the file's strings are not listed: they would take more memory than this file allows";
 
 // The minimum string length of the settings: 0 gives 2; a negative value
 // becomes a huge unsigned one, so that nothing is reported.

@@ -26,9 +26,6 @@ constexpr size_t kLongestMeasured = 4096;
 // The URL and Registry views look at runs of at least four characters.
 constexpr uint32_t kClassifiedMinimum = 4;
 
-constexpr std::u16string_view kStringLimitComment =
-    u"the rest of the file's strings are not listed: they would take more memory than this file allows";
-
 // Searched columns of the "Strings in file" lists: the offset and the text.
 constexpr size_t kOffsetColumn = 1;
 constexpr size_t kTextColumn = 3;
@@ -294,6 +291,7 @@ void ShowClassified(Document& doc, std::u16string_view title, const std::array<s
                     const std::array<std::string_view, M>& unicodePatterns, Classified cut) {
   doc.upper.SetColumns(ClassifiedColumns(title));
   const StringScanCache& scan = EnsureStringScan(doc, kClassifiedMinimum, false);
+  doc.upper.MutableStore().SetByteBudget(ListBudgetBeside(doc.image.Size(), scan.Bytes()));
   const auto bytes = doc.image.FileBytes();
   std::string folded;
   std::string scratch;

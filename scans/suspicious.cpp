@@ -160,6 +160,7 @@ void ShowSuspicious(Document& doc) {
     return;
   }
   const StringScanCache& scan = EnsureStringScan(doc, kSearchedMinimum, false);
+  doc.upper.MutableStore().SetByteBudget(ListBudgetBeside(doc.image.Size(), scan.Bytes()));
   doc.suspicious.Clear();
   // A hit costs its record and its text, about as much as the row it becomes:
   // no more are found than the list could store.

@@ -235,6 +235,7 @@ void SelectNode(Document& doc, int node) {
   doc.lowerExists = false;
   const bool gateOpen = NtHeadersReadable(doc.image);
   doc.upper.Clear();
+  doc.upper.MutableStore().SetByteBudget(ListByteBudget(doc.image.Size()));
   doc.upper.SetColumns(StandardColumns());
   doc.lowerOwner = {doc.imageGeneration, kNoNode, -2};
   doc.upperOwner = {doc.imageGeneration, kNoNode, -1};

@@ -8,7 +8,6 @@ void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes
   doc.stringScan.Clear();
   doc.suspicious.Clear();
   doc.image = FileImage(std::move(bytes));
-  for (ResultList* list : {&doc.upper, &doc.lower}) list->MutableStore().SetByteBudget(ListByteBudget(doc.image.Size()));
   doc.path = std::move(path);
   ++doc.imageGeneration;
   BuildTree(doc);

@@ -7,6 +7,7 @@
 
 #include "document/document.h"
 #include "document/result_list.h"
+#include "document/paged_array.h"
 #include "document/text.h"
 
 namespace torv {
@@ -93,6 +94,152 @@ TEST(ListNumbering, RefillNumbersTheShownRowsAndSearchesOnlyTheGivenColumns) {
   // A plain refilter shows the rows' own indexes again.
   list.Refilter();
   EXPECT_EQ(Visible(list), (std::vector<int32_t>{100, 101, 102}));
+}
+
+TEST(ListNumbering, NumbersOfAFilteredListSurviveTwoSorts) {
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  const char16_t* names[] = {u"delta", u"alpha x", u"charlie", u"bravo x", u"echo x"};
+  for (int32_t i = 0; i < 5; ++i) list.AddRow(100 + i, {names[i], u"", u""});
+  list.SetFilter(u" x");
+  list.RefillNumbered({});  // alpha x = 0, bravo x = 1, echo x = 2
+  list.Sort(1, SortDirection::Descending);
+  EXPECT_EQ(Visible(list), (std::vector<int32_t>{2, 1, 0}));
+  list.Sort(1, SortDirection::Ascending);
+  EXPECT_EQ(Visible(list), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(list.PositionOfIndex(2), 2);
+}
+
+// ---- how the list keeps its rows -----------------------------------------------
+
+TEST(ListRows, ARowAddedAfterASortOrAFilterChangeLandsWhereItBelongs) {
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  list.AddRow(0, {u"b", u"", u""});
+  list.AddRow(1, {u"a", u"", u""});
+  // A filter typed while rows are added: earlier rows stay shown, later ones
+  // are tested.
+  list.SetFilter(u"k");
+  list.AddRow(2, {u"keep", u"", u""});
+  list.AddRow(3, {u"drop", u"", u""});
+  EXPECT_EQ(Visible(list), (std::vector<int32_t>{0, 1, 2}));
+  list.SetFilter(u"");
+  list.Refilter();
+  list.Sort(1, SortDirection::Ascending);
+  EXPECT_EQ(Visible(list), (std::vector<int32_t>{1, 0, 3, 2}));
+  // After a sort, a new row is appended to the shown order.
+  list.AddRow(4, {u"0 first by text", u"", u""});
+  EXPECT_EQ(Visible(list), (std::vector<int32_t>{1, 0, 3, 2, 4}));
+  list.Refilter();
+  EXPECT_EQ(Visible(list), (std::vector<int32_t>{0, 1, 2, 3, 4}));
+}
+
+TEST(ListRows, ABudgetStopsTheListWithAClosingRowAndDropsTheRest) {
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  list.MutableStore().SetByteBudget(64 * 1024);
+  size_t stored = 0;
+  int32_t added = 0;
+  for (; added < 100000 && !list.Store().Stopped(); ++added) {
+    const size_t row = list.AddRow(added, {u"Member", Hex8(added), u"a comment that takes some room"});
+    if (row != ResultList::kNotStored) {
+      ++stored;
+      list.SetField(row, 2, CellField::Number(static_cast<uint64_t>(added) * 4, 4));
+    } else {
+      list.SetField(row, 2, CellField::Number(0, 4));  // ignored
+    }
+  }
+  ASSERT_TRUE(list.Store().Stopped());
+  EXPECT_LE(list.Store().StoredBytes(), 64u * 1024);
+  ASSERT_EQ(list.Store().RowCount(), stored + 1);
+  const size_t last = list.VisibleCount() - 1;
+  EXPECT_EQ(list.CellText(last, 1), kRowLimitMember);
+  EXPECT_EQ(list.CellText(last, 2), Dec(static_cast<int64_t>(stored)) + u" rows");
+  EXPECT_EQ(list.IndexAt(last), -1);
+  EXPECT_EQ(list.Store().Field(stored, 2), nullptr);
+  ASSERT_NE(list.Store().Field(stored - 1, 2), nullptr);
+  EXPECT_EQ(list.Store().Field(stored - 1, 2)->offset, (stored - 1) * 4);
+  // Later rows are dropped, and a cleared list starts again with its budget.
+  EXPECT_EQ(list.AddRow(added, {u"late", u"", u""}), ResultList::kNotStored);
+  EXPECT_EQ(list.Store().RowCount(), stored + 1);
+  list.Clear();
+  list.SetColumns(StandardColumns());
+  EXPECT_NE(list.AddRow(0, {u"fresh", u"", u""}), ResultList::kNotStored);
+  EXPECT_EQ(list.Store().ByteBudget(), 64u * 1024);
+}
+
+// Rows described instead of stored: the texts "row N" and "N" (hexadecimal).
+class CountingSource final : public RowSource {
+ public:
+  explicit CountingSource(size_t rows) : rows_(rows) {}
+  size_t RowCount() const override { return rows_; }
+  size_t CellCount() const override { return 2; }
+  std::u16string_view Text(size_t row, size_t column, std::u16string& scratch) const override {
+    scratch = column == 1 ? u"row " + Dec(static_cast<int64_t>(row)) : HexMin(row);
+    return scratch;
+  }
+
+ private:
+  size_t rows_;
+};
+
+TEST(ListRows, ASourceFiltersSortsAndNumbersLikeStoredRows) {
+  constexpr size_t kRows = 70000;  // past the first page of every array
+  ResultList described;
+  described.SetColumns({{u"Indx", 0}, {u"Name", 100}, {u"Hex", 100}});
+  described.SetSource(std::make_unique<CountingSource>(kRows));
+  ResultList stored;
+  stored.SetColumns(described.Columns());
+  std::u16string a, b;
+  for (size_t row = 0; row < kRows; ++row) {
+    const CountingSource source(kRows);
+    stored.AddRow(static_cast<int32_t>(row), {source.Text(row, 1, a), source.Text(row, 2, b)});
+  }
+  const auto same = [&](const char* what) {
+    ASSERT_EQ(described.VisibleCount(), stored.VisibleCount()) << what;
+    for (size_t p = 0; p < stored.VisibleCount(); p += 997) {
+      EXPECT_EQ(described.IndexAt(p), stored.IndexAt(p)) << what << " at " << p;
+      EXPECT_EQ(described.CellText(p, 1), stored.CellText(p, 1)) << what << " at " << p;
+    }
+  };
+  same("all rows");
+  EXPECT_EQ(described.Store().StoredBytes(), 0u);
+  for (const char16_t* filter : {u"ROW 6999", u"fff", u"nothing"}) {
+    described.SetFilter(filter);
+    stored.SetFilter(filter);
+    EXPECT_EQ(described.Refilter(), stored.Refilter());
+    same("filtered");
+    described.RefillNumbered({2});
+    stored.RefillNumbered({2});
+    same("numbered");
+    described.Sort(1, SortDirection::Descending);
+    stored.Sort(1, SortDirection::Descending);
+    same("numbered and sorted");
+  }
+  described.SetFilter(u"");
+  stored.SetFilter(u"");
+  described.Refilter();
+  stored.Refilter();
+  described.Sort(0, SortDirection::Ascending);
+  stored.Sort(0, SortDirection::Ascending);
+  same("sorted by index");
+  EXPECT_EQ(described.PositionOfIndex(69999), stored.PositionOfIndex(69999));
+}
+
+TEST(PagedArray, GrowsByPagesAndCopiesAndMovesWhole) {
+  PagedArray<uint32_t, 4> values;  // pages of 16
+  for (uint32_t i = 0; i < 100; ++i) values.push_back(i * 3);
+  EXPECT_EQ(values.size(), 100u);
+  EXPECT_EQ(values.Bytes(), 7u * 16 * sizeof(uint32_t));
+  PagedArray<uint32_t, 4> copy(values);
+  PagedArray<uint32_t, 4> moved(std::move(values));
+  EXPECT_TRUE(values.empty());
+  for (uint32_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(copy[i], i * 3);
+    ASSERT_EQ(moved[i], i * 3);
+  }
+  moved.pop_back();
+  EXPECT_EQ(moved.back(), 98u * 3);
 }
 
 }  // namespace

@@ -415,5 +415,58 @@ TEST(StringViews, SectionNamesFromTheFileReachTheTerminalAndJsonSafely) {
   EXPECT_NE(text.find("\xC3\xA9x [RX] (First section)"), std::string::npos);
 }
 
+TEST(StringViews, AFilterThatMatchesNothingStoresNothing) {
+  Document doc = Open(Ascii("\x01" "alpha\x01" "beta\x01" "gamma\x01"));
+  ChangeFilter(doc, ListId::Upper, u"zzz");
+  for (const char16_t* label : {u"Strings in file", u"ASCII"}) {
+    Select(doc, label);
+    EXPECT_EQ(doc.upper.VisibleCount(), 0u) << Utf16ToUtf8(label);
+    EXPECT_NE(doc.upper.Store().Source(), nullptr) << Utf16ToUtf8(label);
+    EXPECT_EQ(doc.upper.Store().StoredBytes(), 0u) << Utf16ToUtf8(label);
+  }
+  // Emptying the filter shows every row again, from the scan.
+  ChangeFilter(doc, ListId::Upper, u"");
+  EXPECT_EQ(Column(doc.upper, 3), (Texts{u"alpha", u"beta", u"gamma"}));
+}
+
+TEST(StringViews, RowsReadTheirTextsFromTheBytesAsTheyAreNow) {
+  // The hex editor writes into the FileImage in place: a shown run reads the
+  // bytes as they are, never past the file, and a run whose first character
+  // is gone reads as empty.
+  Document doc = Open(Ascii("\x01" "alpha\x01" "beta"));
+  Select(doc, u"Strings in file");
+  ASSERT_EQ(doc.upper.VisibleCount(), 2u);
+  doc.image.WriteLE(3, 1, 0x01);  // "al" ends at the new control byte
+  doc.image.WriteLE(7, 1, 0x01);  // "beta" loses its first character
+  EXPECT_EQ(Column(doc.upper, 3), (Texts{u"al", u""}));
+}
+
+TEST(StringViews, AScanStoppedByItsBudgetSaysSoInItsLastRow) {
+  // Five runs, a budget of three: the lists show three and a closing row,
+  // and the classified views say that their search stopped too.
+  const Bytes bytes = Ascii("\x01" "one\x01" "two\x01" "http://three\x01" "four\x01" "five\x01");
+  Document doc = Open(bytes);
+  doc.keepStringScan = true;
+  ScanStrings(bytes, 2, doc.stringScan.ascii, doc.stringScan.utf16, 3);
+  doc.stringScan.locations = MapLocations(doc.image);
+  doc.stringScan.valid = true;
+  doc.stringScan.image = doc.imageGeneration;
+  doc.stringScan.minimum = 2;
+  ASSERT_TRUE(doc.stringScan.ascii.stopped);
+  for (const char16_t* label : {u"Strings in file", u"ASCII"}) {
+    Select(doc, label);
+    EXPECT_EQ(Column(doc.upper, 3), (Texts{u"one", u"two", u"http://three", std::u16string(kStringLimitComment)}))
+        << Utf16ToUtf8(label);
+    EXPECT_EQ(doc.upper.CellText(3, 1), kRowLimitMember);
+    EXPECT_EQ(doc.upper.CellText(3, 2), u"3 rows");
+    ChangeFilter(doc, ListId::Upper, u"limit");
+    EXPECT_EQ(doc.upper.VisibleCount(), 1u) << Utf16ToUtf8(label);
+    ChangeFilter(doc, ListId::Upper, u"");
+  }
+  Select(doc, u"URL");
+  const Texts urls = Column(doc.upper, 4);
+  EXPECT_EQ(urls, (Texts{u"http://three", std::u16string(kStringLimitComment)}));
+}
+
 }  // namespace
 }  // namespace torv
