@@ -15,6 +15,10 @@ struct TreeNode {
   int icon = 0;     // index into the 35-icon strip
   int parent = -1;  // index of the parent node, -1 at the root
   bool expanded = false;
+  // A node whose view never adds sub-nodes (headers, most directories, the
+  // string scans): selecting every node to reach the sub-nodes of the others
+  // can pass it by.
+  bool addsNoChildren = false;
 };
 
 // Character of a label at a position, 0 past its end (labels are read back
@@ -32,6 +36,7 @@ class NodeTree {
  public:
   // Inserts at `level` under the last node of the level above, after the last node added.
   int AddTreeNode(std::u16string_view label, int level);
+  void MarkAddsNoChildren(int node) { nodes_[static_cast<size_t>(node)].addsNoChildren = true; }
   // Inserts as the last child of the selected node and expands that node.
   int AddChildNode(std::u16string_view label);
   void Expand(int node);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -272,6 +273,19 @@ uint32_t RunLength(std::span<const uint8_t> bytes, uint64_t offset, uint32_t uni
   if (unitBytes == 1) {
     const uint64_t most = std::min<uint64_t>(left, cap);
     uint32_t n = 0;
+    // Eight bytes at a time while all of them are 0x20..0x7E: no byte below
+    // 0x20 (subtracting 0x20 borrows into its top bit) and none above 0x7E
+    // (adding 1 carries into it).
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kTops = 0x8080808080808080ull;
+    while (n + 8 <= most) {
+      uint64_t word;
+      std::memcpy(&word, at + n, 8);
+      const uint64_t below = (word - 0x20 * kOnes) & ~word & kTops;
+      const uint64_t above = ((word + kOnes) | word) & kTops;
+      if ((below | above) != 0) break;
+      n += 8;
+    }
     while (n < most && kPrintable[at[n]]) ++n;
     return n;
   }

@@ -295,7 +295,9 @@ void ChangeFilter(Document& doc, ListId list, std::u16string_view text) {
 void ExpandAllNodes(Document& doc) {
   // Views add their sub-nodes under the selected node the first time they are
   // shown, so selecting every node once, new ones included, reaches them all.
-  for (size_t node = 0; node < doc.tree.Count(); ++node) SelectNode(doc, static_cast<int>(node));
+  // Nodes whose views add none are passed by.
+  for (size_t node = 0; node < doc.tree.Count(); ++node)
+    if (!doc.tree.Node(static_cast<int>(node)).addsNoChildren) SelectNode(doc, static_cast<int>(node));
   if (doc.tree.Count() > 0) SelectNode(doc, 0);
 }
 

@@ -12,9 +12,16 @@ namespace torv {
 
 namespace {
 
+// Adds a node of the builder whose view adds no sub-nodes.
+int AddLeafNode(Document& doc, std::u16string_view label, int level) {
+  const int node = doc.tree.AddTreeNode(label, level);
+  doc.tree.MarkAddsNoChildren(node);
+  return node;
+}
+
 void AddStringNodes(Document& doc) {
-  const int strings = doc.tree.AddTreeNode(u"Strings in file", 1);
-  for (auto label : {u"ASCII", u"UNICODE", u"URL", u"Registry", u"Suspicious"}) doc.tree.AddTreeNode(label, 2);
+  const int strings = AddLeafNode(doc, u"Strings in file", 1);
+  for (auto label : {u"ASCII", u"UNICODE", u"URL", u"Registry", u"Suspicious"}) AddLeafNode(doc, label, 2);
   doc.tree.Expand(strings);
 }
 
@@ -45,14 +52,20 @@ void SetFileType(Document& doc, uint64_t nt) {
   doc.status.isPe = true;
 }
 
+// The directories whose views add sub-nodes: resources (their types), the
+// load configuration (its tables) and the COM descriptor (the metadata).
+bool DirectoryViewAddsNodes(uint32_t index) { return index == 2 || index == 10 || index == 14; }
+
 void AddDirectoryNodes(Document& doc, uint64_t nt) {
   const FileImage& image = doc.image;
   const uint64_t count = nt + (image.is64 ? 0x84 : 0x74);
   const uint64_t directories = count + 4;
   const uint32_t n = std::min<uint32_t>(image.U32(count), 16);
   for (uint32_t i = 0; i < n; ++i) {
-    if (image.U32(directories + i * 8) != 0 || image.U32(directories + i * 8 + 4) != 0)
-      doc.tree.AddTreeNode(DirectoryName(static_cast<int>(i)), 1);
+    if (image.U32(directories + i * 8) != 0 || image.U32(directories + i * 8 + 4) != 0) {
+      const int node = doc.tree.AddTreeNode(DirectoryName(static_cast<int>(i)), 1);
+      if (!DirectoryViewAddsNodes(i)) doc.tree.MarkAddsNoChildren(node);
+    }
   }
 }
 
@@ -71,7 +84,7 @@ void BuildTree(Document& doc) {
   if (image.Size() == 0) return;
   if (!image.SafeRange(0, 64)) return;
 
-  const int dosHeader = doc.tree.AddTreeNode(u"DOS Header", 1);
+  const int dosHeader = AddLeafNode(doc, u"DOS Header", 1);
   SelectNode(doc, dosHeader);
 
   const auto layout = LocateHeaders(image);
@@ -90,18 +103,18 @@ void BuildTree(Document& doc) {
   // stops early below, so the status bar never keeps another file's type.
   SetFileType(doc, nt);
 
-  if (layout->ntHeaders > 0x80) doc.tree.AddTreeNode(u"Rich Header", 1);
-  const int ntNode = doc.tree.AddTreeNode(u"NT Header", 1);
-  doc.tree.AddTreeNode(u"File Header", 2);
+  if (layout->ntHeaders > 0x80) AddLeafNode(doc, u"Rich Header", 1);
+  const int ntNode = AddLeafNode(doc, u"NT Header", 1);
+  AddLeafNode(doc, u"File Header", 2);
   doc.tree.Expand(ntNode);
-  const int optional = doc.tree.AddTreeNode(u"Optional Header", 2);
-  doc.tree.AddTreeNode(u"Data Directories", 3);
+  const int optional = AddLeafNode(doc, u"Optional Header", 2);
+  AddLeafNode(doc, u"Data Directories", 3);
   doc.tree.Expand(optional);
 
   if (!image.SafeRange(layout->sectionTable, kSectionHeaderSize)) return;
-  doc.tree.AddTreeNode(u"Section Headers", 1);
+  AddLeafNode(doc, u"Section Headers", 1);
   AddDirectoryNodes(doc, nt);
-  if (image.U32(layout->dataDirectories + 2 * 8) != 0 && FindManifest(doc)) doc.tree.AddTreeNode(u"AppManifest", 1);
+  if (image.U32(layout->dataDirectories + 2 * 8) != 0 && FindManifest(doc)) AddLeafNode(doc, u"AppManifest", 1);
   AddStringNodes(doc);
 }
 
