@@ -279,7 +279,7 @@ void ResultList::ListVisibleRows() {
 
 void ResultList::ShowAllRows() {
   allRows_ = true;
-  std::vector<uint32_t>().swap(visible_);
+  visible_.clear();
 }
 
 // Called for the row just stored: while nothing is filtered out the list
@@ -566,6 +566,7 @@ void ResultList::Clear() {
   columns_.clear();
   store_.Clear();
   ShowAllRows();
+  std::vector<uint32_t>().swap(visible_);
   numbered_ = numberedAll_ = sortedSinceNumbering_ = false;
   std::vector<uint32_t>().swap(numberedRows_);
   sortedColumn_ = -1;
