@@ -508,7 +508,10 @@ TEST(ArmFunctionTable, EightByteEntriesWithPackedAndRecordWords) {
                                  {"    Code Words", "1", ""},
                                  {"    Epilog (0)", "offset 10", "start index 1"},
                                  {"Unwind codes:", "", ""},
-                                 {"    0", "E1 04 02 E4", ""}};
+                                 {"    0", "E1", "set_fp: mov fp, sp"},
+                                 {"    1", "04", "alloc_s: sub sp, #64"},
+                                 {"    2", "02", "alloc_s: sub sp, #32"},
+                                 {"    3", "E4", "end"}};
   EXPECT_EQ(recordRows, want);
 }
 

@@ -2,8 +2,8 @@
 // and one unwind word. The word's low two bits say what it holds: 0 the RVA
 // of an unwind record (.xdata), 1 packed unwind data, 2 packed data of a
 // function fragment, 3 reserved. The lower list spells out the packed fields
-// or the record's header, its epilog scopes, its unwind-code bytes and its
-// exception handler.
+// or the record's header, its epilog scopes, its unwind codes (decoded on
+// ARM64, raw words on Thumb-2) and its exception handler with its data.
 #include <array>
 #include <span>
 
@@ -77,8 +77,21 @@ void AddPackedRows(DetailRows& rows, uint32_t word, bool arm64) {
   }
 }
 
-// The record at `record`: header, epilog scopes, code bytes, handler.
-void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bool arm64) {
+// Thumb-2 unwind codes are shown as raw words; false at the file's end.
+bool AddRawCodeWord(DetailRows& rows, const FileImage& image, uint64_t at, uint32_t index) {
+  const auto bytes = image.Bytes(at, 4);
+  if (bytes.empty()) return false;
+  std::u16string text;
+  for (uint8_t byte : bytes) {
+    if (!text.empty()) text += u' ';
+    text += Hex2(byte);
+  }
+  return rows.Add(Concat({u"    ", DecU(uint64_t{index} * 4)}), text);
+}
+
+// The record at `record`: header, epilog scopes, unwind codes, handler and
+// its data. `begin` is the function's start.
+void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, uint32_t begin, bool arm64) {
   const auto header = image.Read<uint32_t>(record);
   if (!header) return;
   const uint32_t h = *header;
@@ -115,21 +128,23 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
     }
   }
   if (codeWords > 0) rows.Add(u"Unwind codes:");
-  for (uint32_t i = 0; i < codeWords; ++i, next += 4) {
-    const auto bytes = image.Bytes(next, 4);
-    if (bytes.empty()) return;
-    std::u16string text;
-    for (uint8_t byte : bytes) {
-      if (!text.empty()) text += u' ';
-      text += Hex2(byte);
-    }
-    if (!rows.Add(Concat({u"    ", DecU(uint64_t{i} * 4)}), text)) return;
+  if (arm64) {
+    AddArm64CodeRows(rows, image, next, codeWords * 4);
+    next += uint64_t{codeWords} * 4;
+    if (image.Bytes(record, next - record).size() < next - record) return;
+  } else {
+    for (uint32_t i = 0; i < codeWords; ++i, next += 4)
+      if (!AddRawCodeWord(rows, image, next, i)) return;
   }
   if (!x) return;
   const auto handler = image.Read<uint32_t>(next);
   if (!handler) return;
-  rows.Add(u"Handler", Hex8(*handler), RvaSectionText(image, *handler));
-  if (const auto data = image.Read<uint32_t>(next + 4)) rows.Add(u"Handler Data", Hex8(*data));
+  const auto name = NameHandler(image, *handler);
+  rows.Add(u"Handler", Hex8(*handler), name ? HandlerNameText(*name) : RvaSectionText(image, *handler));
+  const auto data = image.Read<uint32_t>(next + 4);
+  if (!data) return;
+  rows.Add(u"Handler Data", Hex8(*data));
+  AddHandlerDataRows(rows, image, {next + 4, begin}, KindOfHandler(name));
 }
 
 }  // namespace
@@ -163,7 +178,7 @@ void ShowArmUnwindInfo(Document& doc, uint64_t entry) {
   if ((*word & 3) == 1 || (*word & 3) == 2)
     AddPackedRows(rows, *word, arm64);
   else if ((*word & 3) == 0)
-    AddRecordRows(rows, image, RvaToOffset(image, *word), arm64);
+    AddRecordRows(rows, image, RvaToOffset(image, *word), *begin, arm64);
   FitLowerColumns(doc);
 }
 
