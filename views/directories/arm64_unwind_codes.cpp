@@ -1,9 +1,13 @@
 // ARM64 unwind codes: a byte string in the .xdata record, each code one to
 // five bytes whose leading bits select the operation. Each row shows the
 // code's index in the string, its bytes, and its operation with the prolog
-// instruction it stands for. The walk reads the bytes once, bounded by the
-// record's code words and the file; a code cut by the end of the string
-// ends the walk with a row that says so.
+// instruction it stands for. The prolog's codes start at index 0 and each
+// epilog's at its start index, each running to an end or end_c code; bytes
+// no sequence reaches (the padding of the last word) are shown undecoded.
+// The walk reads the bytes once, bounded by the record's code words and the
+// file; a code cut by the end of the string ends the walk with a row that
+// says so.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -86,21 +90,31 @@ Arm64Code Decode(const std::array<uint8_t, 5>& b) {
 
 }  // namespace
 
-void AddArm64CodeRows(DetailRows& rows, const FileImage& image, uint64_t offset, uint32_t length) {
+void AddArm64CodeRows(DetailRows& rows, const FileImage& image, uint64_t offset, uint32_t length,
+                      std::span<const uint32_t> starts) {
   const auto bytes = image.Bytes(offset, length);
+  const auto isStart = [&](size_t i) { return std::find(starts.begin(), starts.end(), i) != starts.end(); };
   std::u16string value;
+  bool reached = true;  // the prolog's codes start at 0; each epilog's at its start index
   for (size_t i = 0; i < bytes.size();) {
+    if (!reached && isStart(i)) reached = true;
+    value.clear();
+    if (!reached) {
+      // Bytes after an end that no epilog starts at: shown, not decoded.
+      size_t k = i;
+      for (; k < bytes.size() && (k == i || !isStart(k)); ++k) AppendParts(value, {k == i ? u"" : u" ", Hex2(bytes[k])});
+      if (!rows.Add(Concat({u"    ", DecU(i)}), value, u"not reached from the prolog or an epilog")) return;
+      i = k;
+      continue;
+    }
     std::array<uint8_t, 5> window{};
     for (size_t k = 0; k < window.size() && i + k < bytes.size(); ++k) window[k] = bytes[i + k];
     const Arm64Code code = Decode(window);
-    value.clear();
-    for (size_t k = 0; k < code.length && i + k < bytes.size(); ++k) {
-      if (k > 0) value += u' ';
-      value += Hex2(bytes[i + k]);
-    }
+    for (size_t k = 0; k < code.length && i + k < bytes.size(); ++k) AppendParts(value, {k == 0 ? u"" : u" ", Hex2(bytes[i + k])});
     const bool cut = i + code.length > bytes.size();
     if (!rows.Add(Concat({u"    ", DecU(i)}), value, cut ? u"cut by the end of the codes" : Widen(code.text)) || cut)
       return;
+    if (bytes[i] == 0xE4 || bytes[i] == 0xE5) reached = false;  // end, end_c
     i += code.length;
   }
 }

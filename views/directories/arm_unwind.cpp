@@ -6,6 +6,7 @@
 // ARM64, raw words on Thumb-2) and its exception handler with its data.
 #include <array>
 #include <span>
+#include <vector>
 
 #include "document/document.h"
 #include "document/text.h"
@@ -115,12 +116,16 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, ui
   }
   rows.Add(e ? u"    Epilog Code Index" : u"    Epilog Count", HexMin(epilogs));
   rows.Add(u"    Code Words", HexMin(codeWords));
+  std::vector<uint32_t> starts;  // where the epilogs' codes begin
+  if (e) starts.push_back(epilogs);
   if (!e) {
+    starts.reserve(FitCount(image, next, epilogs, 4));
     for (uint32_t i = 0; i < epilogs; ++i, next += 4) {
       const auto scope = image.Read<uint32_t>(next);
       if (!scope) return;
       const uint64_t start = uint64_t{Bits(*scope, 0, 18)} * CodeUnit(arm64);
       const uint32_t index = arm64 ? Bits(*scope, 22, 10) : Bits(*scope, 24, 8);
+      starts.push_back(index);
       const std::u16string comment = arm64 ? Concat({u"start index ", DecU(index)})
                                            : Concat({u"start index ", DecU(index), u", condition ",
                                                      HexMin(Bits(*scope, 20, 4))});
@@ -129,7 +134,7 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, ui
   }
   if (codeWords > 0) rows.Add(u"Unwind codes:");
   if (arm64) {
-    AddArm64CodeRows(rows, image, next, codeWords * 4);
+    AddArm64CodeRows(rows, image, next, codeWords * 4, starts);
     next += uint64_t{codeWords} * 4;
     if (image.Bytes(record, next - record).size() < next - record) return;
   } else {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -121,8 +122,10 @@ std::optional<uint64_t> AddScopeTableRows(DetailRows& rows, const FileImage& ima
 // The GS data of __GSHandlerCheck at `offset`.
 void AddGsDataRows(DetailRows& rows, const FileImage& image, uint64_t offset);
 
-// ARM64 unwind codes: the rows of the code bytes at `offset` (`length` bytes).
-void AddArm64CodeRows(DetailRows& rows, const FileImage& image, uint64_t offset, uint32_t length);
+// ARM64 unwind codes: the rows of the code bytes at `offset` (`length`
+// bytes); `starts` holds the epilogs' start indices.
+void AddArm64CodeRows(DetailRows& rows, const FileImage& image, uint64_t offset, uint32_t length,
+                      std::span<const uint32_t> starts);
 
 // ARM and ARM64: the upper list's texts of one 8-byte entry, and the lower
 // list for the entry at `entry` (a file offset).
