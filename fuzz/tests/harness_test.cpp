@@ -2,12 +2,18 @@
 // a mistake here would leave a target fuzzing nothing but the DOS header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "document/document.h"
+#include "document/text.h"
 #include "fuzz/harness/directory_image.h"
 #include "views/navigation.h"
+#include "views/views.h"
 
 namespace torv::fuzz {
 namespace {
@@ -114,6 +120,43 @@ TEST(DirectoryImage, EmptyPayloadStillBuildsAnImage) {
   LoadDocument(doc, u"t.exe", image->bytes);
   EXPECT_TRUE(doc.image.is64);
   EXPECT_GE(doc.tree.Find(DirectoryName(10)), 0);
+}
+
+// The exception target's regression inputs for the handler data reach the
+// decoders they were made for (see exception_handler_payloads in
+// make_target_seeds.py): each member must show in some entry's detail.
+TEST(ExceptionSeeds, HandlerDataSeedsReachTheirDecoders) {
+  struct Case {
+    const char* file;
+    std::vector<std::u16string> members;
+  };
+  const Case cases[] = {
+      {"crafted_05", {u"FuncInfo4 Header", u"Try Block Map:", u"        Continuation (0)", u"Segment Map:", u"DispFrame"}},
+      {"crafted_06", {u"Magic Number", u"IP to State Map:", u"    Catch Handler (0):"}},
+      {"crafted_07", {u"FuncInfo4 Header", u"Epilog (0)", u"Handler Data"}},
+  };
+  for (const Case& c : cases) {
+    std::ifstream file(std::string(TORV_FUZZ_REGRESSIONS) + "/torv_exceptions_fuzz/" + c.file, std::ios::binary);
+    const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto image = BuildDirectoryImage(input.data(), input.size(), {3});
+    ASSERT_TRUE(image) << c.file;
+    Document doc;
+    LoadDocument(doc, u"seed", std::vector<uint8_t>(image->bytes));
+    const int node = doc.tree.Find(u"DIRECTORY_ENTRY_EXCEPTION");
+    ASSERT_GE(node, 0) << c.file;
+    SelectNode(doc, node);
+    std::vector<std::u16string> seen;
+    for (size_t row = 0; row < doc.upper.VisibleCount(); ++row) {
+      SelectUpperRow(doc, static_cast<int64_t>(row));
+      for (size_t i = 0; i < doc.lower.VisibleCount(); ++i) seen.emplace_back(doc.lower.CellText(i, 1));
+    }
+    for (const std::u16string& member : c.members) {
+      const bool found = std::find_if(seen.begin(), seen.end(), [&](const std::u16string& m) {
+                           return m.find(member) != std::u16string::npos;
+                         }) != seen.end();
+      EXPECT_TRUE(found) << c.file << ": " << Utf16ToUtf8(member);
+    }
+  }
 }
 
 }  // namespace
