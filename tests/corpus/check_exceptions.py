@@ -579,20 +579,24 @@ def fh4_segments(pe, image, f, rows):
 
 def fh4_plausible(image, rva):
     """Whether unnamed handler data reads as a FuncInfo4: no reserved bit,
-    maps in the file, every IP-to-state state inside the unwind map."""
+    it and its maps in the file above the headers (RVA 0x1000 on), every
+    IP-to-state state inside the unwind map."""
+    in_sections = lambda rva: rva >= 0x1000 and image.offset(rva) is not None  # noqa: E731
+    if not in_sections(rva):
+        return False
     try:
         f = fh4_header(image, rva)
         if f["header"] & 0x80:
             return False
         states = 0
         for key in ("unwind", "try"):
-            if key in f and (not f[key] or image.offset(f[key]) is None):
+            if key in f and not in_sections(f[key]):
                 return False
         if "unwind" in f:
             states = Cursor(image, image.offset(f["unwind"])).uint()
         maps = [f["ip"]]
         if f["header"] & 2:
-            if not f["ip"] or image.offset(f["ip"]) is None:
+            if not in_sections(f["ip"]):
                 return False
             c = Cursor(image, image.offset(f["ip"]))
             n = c.uint()
@@ -603,7 +607,7 @@ def fh4_plausible(image, rva):
                 c.word()
                 maps.append(c.word())
         for ip_map in maps:
-            if not ip_map or image.offset(ip_map) is None:
+            if not in_sections(ip_map):
                 return False
             c = Cursor(image, image.offset(ip_map))
             n = c.uint()

@@ -315,10 +315,17 @@ void AddSegmentMap(Writer& w, uint32_t rva) {
   }
 }
 
+// Where a probed table may lie: in the file, and not in the headers (an RVA
+// below 0x1000 is a header offset), which a small number read as an RVA
+// (a scope count, say) would point into.
+bool InSections(const FileImage& image, uint32_t rva) {
+  return rva >= 0x1000 && RvaToOffset(image, rva) < image.Size();
+}
+
 // The IP-to-state map at `rva` decodes with every state inside the unwind
 // map's range (-1 .. states - 1).
 bool IpMapFits(const FileImage& image, uint32_t rva, uint64_t states) {
-  if (rva == 0 || RvaToOffset(image, rva) >= image.Size()) return false;
+  if (!InSections(image, rva)) return false;
   Cursor cursor(image, RvaToOffset(image, rva));
   const auto count = cursor.Compressed();
   if (!count || *count == 0 || FitCount(image, cursor.At(), *count, 2) < *count) return false;
@@ -333,10 +340,10 @@ bool IpMapFits(const FileImage& image, uint32_t rva, uint64_t states) {
 }  // namespace
 
 bool LooksLikeFuncInfo4(const FileImage& image, uint32_t funcInfoRva) {
-  if (RvaToOffset(image, funcInfoRva) >= image.Size()) return false;
+  if (!InSections(image, funcInfoRva)) return false;
   const auto info = ReadFuncInfo4(image, funcInfoRva);
   if (!info || (info->header & kReserved)) return false;
-  const auto inFile = [&](uint32_t rva) { return rva != 0 && RvaToOffset(image, rva) < image.Size(); };
+  const auto inFile = [&](uint32_t rva) { return InSections(image, rva); };
   uint64_t states = 0;
   if (info->header & kHasUnwindMap) {
     if (!inFile(info->unwindMap)) return false;
