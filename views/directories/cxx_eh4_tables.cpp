@@ -155,19 +155,27 @@ struct Writer {
 
 std::u16string StateText(int64_t state) { return Dec(state); }
 
-// Heading row of a map with its entry count; the count cut to what the
-// bytes from `at` can hold.
-uint64_t MapHeading(Writer& w, std::u16string_view heading, uint32_t count, uint64_t at) {
-  w.rows.Add(heading, Hex8(count), u"entries");
-  return FitCount(w.image, at, count, 1);
+// A map opened at its first entry: the count read, cut to what the bytes
+// left can hold (each entry takes at least one), and its heading row added
+// (after a blank row when `blank`).
+struct Map {
+  Cursor cursor;
+  uint64_t entries;
+};
+std::optional<Map> OpenMap(Writer& w, uint32_t rva, std::u16string_view heading, bool blank) {
+  Cursor cursor(w.image, RvaToOffset(w.image, rva));
+  const auto count = cursor.Compressed();
+  if (!count) return std::nullopt;
+  if (blank) w.rows.Blank();
+  w.rows.Add(heading, Hex8(*count), u"entries");
+  return Map{cursor, FitCount(w.image, cursor.At(), *count, 1)};
 }
 
 void AddUnwindMap(Writer& w, uint32_t rva) {
-  Cursor cursor(w.image, RvaToOffset(w.image, rva));
-  const auto count = cursor.Compressed();
-  if (!count) return;
-  w.rows.Blank();
-  const uint64_t entries = std::min<uint64_t>(MapHeading(w, u"Unwind Map:", *count, cursor.At()), DetailRows::kRowBudget);
+  auto map = OpenMap(w, rva, u"Unwind Map:", true);
+  if (!map) return;
+  Cursor& cursor = map->cursor;
+  const uint64_t entries = std::min<uint64_t>(map->entries, DetailRows::kRowBudget);
   std::vector<uint64_t> starts;  // entry offsets, to find the entry a next offset points at
   starts.reserve(entries);
   for (uint64_t i = 0; i < entries; ++i) {
@@ -254,12 +262,10 @@ bool AddCatchHandler(Writer& w, Cursor& cursor, uint64_t index, uint32_t functio
 }
 
 void AddTryBlocks(Writer& w, uint32_t rva, uint32_t functionBegin) {
-  Cursor cursor(w.image, RvaToOffset(w.image, rva));
-  const auto count = cursor.Compressed();
-  if (!count) return;
-  w.rows.Blank();
-  const uint64_t blocks = MapHeading(w, u"Try Block Map:", *count, cursor.At());
-  for (uint64_t j = 0; j < blocks; ++j) {
+  auto map = OpenMap(w, rva, u"Try Block Map:", true);
+  if (!map) return;
+  Cursor& cursor = map->cursor;
+  for (uint64_t j = 0; j < map->entries && !w.rows.Full(); ++j) {
     const auto tryLow = cursor.Compressed();
     const auto tryHigh = tryLow ? cursor.Compressed() : std::nullopt;
     const auto catchHigh = tryHigh ? cursor.Compressed() : std::nullopt;
@@ -277,19 +283,17 @@ void AddTryBlocks(Writer& w, uint32_t rva, uint32_t functionBegin) {
     const uint64_t fit = FitCount(w.image, array.At(), *catches, 5);  // header and handler RVA at least
     for (uint64_t k = 0; k < fit; ++k)
       if (!AddCatchHandler(w, array, k, functionBegin)) break;
-    if (w.rows.Full()) return;
   }
 }
 
 // The IP-to-state map at `rva`: IPs are offsets from `base`, each stored as
 // the distance from the previous one.
 void AddIpToStateMap(Writer& w, uint32_t rva, uint32_t base, std::u16string_view heading, std::u16string_view indent) {
-  Cursor cursor(w.image, RvaToOffset(w.image, rva));
-  const auto count = cursor.Compressed();
-  if (!count) return;
-  const uint64_t entries = MapHeading(w, heading, *count, cursor.At());
+  auto map = OpenMap(w, rva, heading, false);
+  if (!map) return;
+  Cursor& cursor = map->cursor;
   uint32_t ip = base;
-  for (uint64_t i = 0; i < entries; ++i) {
+  for (uint64_t i = 0; i < map->entries; ++i) {
     const auto delta = cursor.Compressed();
     const auto state = delta ? cursor.State() : std::nullopt;
     if (!state) return;
@@ -299,12 +303,10 @@ void AddIpToStateMap(Writer& w, uint32_t rva, uint32_t base, std::u16string_view
 }
 
 void AddSegmentMap(Writer& w, uint32_t rva) {
-  Cursor cursor(w.image, RvaToOffset(w.image, rva));
-  const auto count = cursor.Compressed();
-  if (!count) return;
-  w.rows.Blank();
-  const uint64_t segments = MapHeading(w, u"Segment Map:", *count, cursor.At());
-  for (uint64_t i = 0; i < segments; ++i) {
+  auto map = OpenMap(w, rva, u"Segment Map:", true);
+  if (!map) return;
+  Cursor& cursor = map->cursor;
+  for (uint64_t i = 0; i < map->entries; ++i) {
     const auto start = cursor.Word();
     const auto map = start ? cursor.Word() : std::nullopt;
     if (!map) return;
