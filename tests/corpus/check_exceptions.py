@@ -963,7 +963,8 @@ def readobj_arm64(path):
 def arm64_header_want(fn):
     yes = lambda key: "1" if fn.get(key) == "Yes" else "0"  # noqa: E731
     if "ExceptionRecord" not in fn:
-        return [("    FunctionLength", hx(int(fn["FunctionLength"])), "bytes"),
+        return [("    Flag", "2" if fn.get("Fragment") == "Yes" else "1"),
+                ("    FunctionLength", hx(int(fn["FunctionLength"])), "bytes"),
                 ("    RegF", hx(int(fn["RegF"]))), ("    RegI", hx(int(fn["RegI"]))), ("    H", yes("HomedParameters")),
                 ("    CR", hx(int(fn["CR"]))), ("    FrameSize", hx(int(fn["FrameSize"])), "bytes")]
     rows = [("    FunctionLength", hx(int(fn["FunctionLength"])), "bytes"), ("    Version", fn["Version"]),

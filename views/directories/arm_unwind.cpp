@@ -49,7 +49,10 @@ struct PackedField {
   std::u16string_view comment;
 };
 
-constexpr std::array<PackedField, 6> kArm64Packed = {{
+constexpr std::u16string_view kFlagComment = u"1 packed, 2 packed fragment";
+
+constexpr std::array<PackedField, 7> kArm64Packed = {{
+    {u"Flag", 0, 2, 1, kFlagComment},
     {u"FunctionLength", 2, 11, 0, u"bytes"},
     {u"RegF", 13, 3, 1, u"d8-d15 saved: 0 none, else RegF + 1 registers"},
     {u"RegI", 16, 4, 1, u"number of x19-x28 saved"},
@@ -58,7 +61,8 @@ constexpr std::array<PackedField, 6> kArm64Packed = {{
     {u"FrameSize", 23, 9, 16, u"bytes"},
 }};
 
-constexpr std::array<PackedField, 8> kThumbPacked = {{
+constexpr std::array<PackedField, 9> kThumbPacked = {{
+    {u"Flag", 0, 2, 1, kFlagComment},
     {u"FunctionLength", 2, 11, 0, u"bytes"},
     {u"Ret", 13, 2, 1, u"0 pop {pc}, 1 16-bit branch, 2 32-bit branch, 3 no epilog"},
     {u"H", 15, 1, 1, u"r0-r3 homed"},
