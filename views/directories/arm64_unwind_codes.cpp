@@ -66,7 +66,7 @@ Arm64Code Decode(const std::array<uint8_t, 5>& b) {
   if (op == 0xDE) return two("save_freg_x", Single("d" + U(8 + (b[1] >> 5)), (uint64_t{b[1] & 0x1Fu} + 1) * 8, true));
   if (op == 0xDF) return {2, "alloc_z: " + U(b[1]) + " x vector length"};
   switch (op) {
-    case 0xE0: return {4, Named("alloc_l", "sub sp, #" + U(((uint64_t{b[1]} << 16) | (b[2] << 8) | b[3]) * 16))};
+    case 0xE0: return {4, Named("alloc_l", "sub sp, #" + U(((uint64_t{b[1]} << 16) | (uint64_t{b[2]} << 8) | b[3]) * 16))};
     case 0xE1: return {1, Named("set_fp", "mov fp, sp")};
     case 0xE2: return {2, Named("add_fp", "add fp, sp, #" + U(uint64_t{b[1]} * 8))};
     case 0xE3: return {1, Named("nop", "nop")};
