@@ -119,6 +119,49 @@ def load_config_image(magic):
     return bytes(out)
 
 
+def exception_handlers_image():
+    """An x64 DLL whose unwind records name their handlers: exports
+    __C_specific_handler, __GSHandlerCheck and __GSHandlerCheck_SEH, and a
+    jmp [rip+disp32] thunk through the import of __CxxFrameHandler4, each with
+    its handler data (scope tables, GS data, a FuncInfo4)."""
+    out = bytearray(pe_image(PE32PLUS, sections=2, data_size=0x800, characteristics=0x2022,
+                             directories={0: (0x2300, 0x100), 1: (0x2600, 40), 3: (0x2000, 48)}))
+    headers = len(out) - 2 * 0x800
+
+    def put(rva, data):  # section i lies at RVA 0x1000 * (i + 1), 0x800 bytes of raw data each
+        at = headers + 0x800 * ((rva >> 12) - 1) + (rva & 0xFFF)
+        out[at:at + len(data)] = data
+
+    put(0x1100, b"\xFF\x25" + struct.pack("<i", 0x26E0 - (0x1100 + 6)))
+    entries = [(0x1200, 0x2100), (0x1240, 0x2140), (0x1280, 0x2180), (0x12C0, 0x21C0)]
+    put(0x2000, b"".join(struct.pack("<III", begin, begin + 0x40, unwind) for begin, unwind in entries))
+    scopes = struct.pack("<9I", 2, 0x1200, 0x1210, 1, 0x1220, 0x1220, 0x1230, 0x1238, 0)
+    records = [(0x2100, 1, 0x1180, scopes), (0x2140, 3, 0x1188, scopes + struct.pack("<III", 0x4D, 0x20, 0x40)),
+               (0x2180, 2, 0x1184, struct.pack("<I", 0x48)), (0x21C0, 3, 0x1100, struct.pack("<I", 0x2400))]
+    for rva, flags, handler, data in records:
+        put(rva, bytes([1 | flags << 3, 4, 1, 0, 4, 0x42, 0, 0]) + struct.pack("<I", handler) + data)
+    put(0x2300, struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, 0, 1, 3, 3, 0x2340, 0x2350, 0x2360))
+    put(0x2340, struct.pack("<3I", 0x1180, 0x1184, 0x1188))
+    put(0x2350, struct.pack("<3I", 0x2370, 0x2390, 0x23B0))
+    put(0x2360, struct.pack("<3H", 0, 1, 2))
+    put(0x2370, b"__C_specific_handler\0")
+    put(0x2390, b"__GSHandlerCheck\0")
+    put(0x23B0, b"__GSHandlerCheck_SEH\0")
+    put(0x2400, bytes([0x38]) + struct.pack("<III", 0x2440, 0x2460, 0x2480))
+    put(0x2440, bytes([0x06, 0x0A, 0x00, 0x12, 0, 0, 0x50, 0x36, 0x10, 0x12, 0, 0, 0x28]))
+    put(0x2460, bytes([0x02, 0x00, 0x00, 0x02]) + struct.pack("<I", 0x24A0))
+    put(0x2480, bytes([0x06, 0x00, 0x00, 0x0A, 0x02, 0x01, 0x08, 0x06]))
+    put(0x24A0, bytes([0x02, 0x27, 0x10]) + struct.pack("<I", 0x24C0) + bytes([0xE1, 0x00])
+        + struct.pack("<I", 0x1230) + bytes([0x60, 0x80]))
+    put(0x24D0, b".?AVexception@std@@\0")
+    put(0x2600, struct.pack("<5I", 0x2680, 0, 0, 0x26C0, 0x26E0))
+    put(0x2680, struct.pack("<QQ", 0x2700, 0))
+    put(0x26C0, b"VCRUNTIME140_1.dll\0")
+    put(0x26E0, struct.pack("<QQ", 0x2700, 0))
+    put(0x2700, b"\0\0__CxxFrameHandler4\0")
+    return bytes(out)
+
+
 def crafted():
     seeds = {
         "empty": b"",
@@ -151,6 +194,7 @@ def crafted():
         "dirs_wrapping": pe_image(PE32, directories={i: (0xFFFFFFF0, 0x20) for i in range(16)}),
         "dotnet_all_tables": dotnet_image(),
         "dotnet_pointer_tables_wide_heaps": dotnet_image(b"#-", heap_sizes=0x07),
+        "exception_handlers": exception_handlers_image(),
     }
     return seeds
 

@@ -176,6 +176,52 @@ def crafted_directory_payloads():
     return seeds
 
 
+def exception_handler_payloads():
+    """Unwind records whose handler data the view decodes without naming the
+    handler: a compressed FuncInfo4 (plain, and a separated catch funclet), a
+    classic FuncInfo with maps, and an ARM64 record with every kind of
+    unwind code and FuncInfo4 data. As (is64, machine variant, payload, size)."""
+    base = 0x1000
+    fh4 = bytes([0x38]) + struct.pack("<III", base + 0xA0, base + 0xC0, base + 0xE0)
+    unwind_map = bytes([0x06, 0x0A, 0x00, 0x18, 0, 0, 0x50, 0x36, 0x10, 0x18, 0, 0, 0x28])
+    try_map = bytes([0x02, 0x00, 0x00, 0x02]) + struct.pack("<I", base + 0x100)
+    catches = bytes([0x02, 0x27, 0x10]) + struct.pack("<I", base + 0x140) + bytes([0xE1, 0x00])
+    catches += struct.pack("<I", base + 0x200) + bytes([0x60, 0x80])
+    ip_map = bytes([0x06, 0x00, 0x00, 0x0A, 0x02, 0x01, 0x08, 0x06])
+    funclet = bytes([0x0F, 0x0A]) + struct.pack("<II", base + 0xA0, base + 0x180) + bytes([0x80])
+    segments = bytes([0x04]) + struct.pack("<IIII", base + 0x200, base + 0xE0, base + 0x220, base + 0xE0)
+
+    def layout(parts):
+        out = bytearray(0x200)
+        for at, data in parts:
+            out[at:at + len(data)] = data
+        return bytes(out)
+
+    def record(data_rva):
+        return bytes([0x19, 4, 1, 0, 4, 0x42, 0, 0]) + struct.pack("<II", base + 0x300, data_rva)
+
+    common = [(0xA0, unwind_map), (0xC0, try_map), (0xE0, ip_map), (0x100, catches),
+              (0x150, b".?AVexception@std@@\0")]
+    x64 = layout([(0, struct.pack("<6I", base + 0x200, base + 0x240, base + 0x40, base + 0x240, base + 0x280,
+                                  base + 0x60)),
+                  (0x40, record(base + 0x80)), (0x60, record(base + 0x1C0)), (0x80, fh4), (0x1C0, funclet),
+                  (0x180, segments)] + common)
+    classic = struct.pack("<10I", 0x19930522, 2, base + 0xA0, 1, base + 0xC0, 2, base + 0xE0, 0x48, 0, 1)
+    x64_classic = layout([(0, struct.pack("<3I", base + 0x200, base + 0x240, base + 0x40)),
+                          (0x40, record(base + 0x80)), (0x80, classic),
+                          (0xA0, struct.pack("<4I", 0xFFFFFFFF, 0, 0, base + 0x200)),
+                          (0xC0, struct.pack("<5I", 0, 0, 1, 1, base + 0x100)),
+                          (0xE0, struct.pack("<4I", base + 0x200, 0xFFFFFFFF, base + 0x210, 0)),
+                          (0x100, struct.pack("<5I", 8, base + 0x140, 0x28, base + 0x220, 0x38))])
+    codes = bytes([0x1F, 0x24, 0x41, 0x87, 0xC1, 0x02, 0xC8, 0x82, 0xCC, 0x41, 0xD0, 0x83, 0xD4, 0x21, 0xD6, 0x42,
+                   0xD8, 0x03, 0xDA, 0x41, 0xDC, 0x02, 0xDE, 0x21, 0xE0, 0x00, 0x01, 0x00, 0xE1, 0xE2, 0x02, 0xE3,
+                   0xE6, 0xE9, 0xFC, 0xE4, 0xDF, 0x02, 0xE4, 0xE0])
+    header = 0x10 | 1 << 20 | 1 << 22 | 10 << 27
+    arm64_record = struct.pack("<II", header, 4 | 36 << 22) + codes + struct.pack("<II", base + 0x300, base + 0x80)
+    arm64 = layout([(0, struct.pack("<2I", base + 0x200, base + 0x30)), (0x30, arm64_record), (0x80, fh4)] + common)
+    return [(True, 0, x64, 24), (True, 0, x64_classic, 12), (True, 1, arm64, 8)]
+
+
 def crafted_directory_seeds():
     seeds = {name: [] for name in DIRECTORY_TARGETS}
     for name, choice, is64, variant, payload, size in crafted_directory_payloads():
@@ -188,6 +234,9 @@ def crafted_directory_seeds():
     for image in images:
         for name in DIRECTORY_TARGETS:
             seeds[name].extend(directory_seeds(name, image))
+    for is64, variant, payload, size in exception_handler_payloads():
+        machine = (MACHINES64 if is64 else MACHINES32)[variant]
+        seeds["exceptions"].append(prologue(is64, machine, 0, 0x1000, 0, size) + payload)
     return seeds
 
 

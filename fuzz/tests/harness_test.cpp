@@ -2,12 +2,18 @@
 // a mistake here would leave a target fuzzing nothing but the DOS header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "document/document.h"
+#include "document/text.h"
 #include "fuzz/harness/directory_image.h"
 #include "views/navigation.h"
+#include "views/views.h"
 
 namespace torv::fuzz {
 namespace {
@@ -114,6 +120,70 @@ TEST(DirectoryImage, EmptyPayloadStillBuildsAnImage) {
   LoadDocument(doc, u"t.exe", image->bytes);
   EXPECT_TRUE(doc.image.is64);
   EXPECT_GE(doc.tree.Find(DirectoryName(10)), 0);
+}
+
+// The members of every entry's unwind detail of a loaded document.
+std::vector<std::u16string> DetailMembers(Document& doc) {
+  std::vector<std::u16string> seen;
+  const int node = doc.tree.Find(u"DIRECTORY_ENTRY_EXCEPTION");
+  if (node < 0) return seen;
+  SelectNode(doc, node);
+  for (size_t row = 0; row < doc.upper.VisibleCount(); ++row) {
+    SelectUpperRow(doc, static_cast<int64_t>(row));
+    for (size_t i = 0; i < doc.lower.VisibleCount(); ++i) {
+      seen.emplace_back(doc.lower.CellText(i, 1));
+      seen.emplace_back(doc.lower.CellText(i, 3));
+    }
+  }
+  return seen;
+}
+
+std::vector<uint8_t> Regression(const std::string& target, const std::string& file) {
+  std::ifstream in(std::string(TORV_FUZZ_REGRESSIONS) + "/" + target + "/" + file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void ExpectAll(const std::vector<std::u16string>& seen, const std::vector<std::u16string>& wanted, const char* file) {
+  for (const std::u16string& text : wanted) {
+    const bool found = std::find_if(seen.begin(), seen.end(), [&](const std::u16string& m) {
+                         return m.find(text) != std::u16string::npos;
+                       }) != seen.end();
+    EXPECT_TRUE(found) << file << ": " << Utf16ToUtf8(text);
+  }
+}
+
+// The open target's file with named handlers reaches the naming and the
+// scope-table, GS and FuncInfo4 decoders (exception_handlers_image in make_seeds.py).
+TEST(ExceptionSeeds, NamedHandlersFileReachesItsDecoders) {
+  Document doc;
+  LoadDocument(doc, u"seed", Regression("torv_open_fuzz", "crafted_exception_handlers"));
+  ExpectAll(DetailMembers(doc),
+            {u"__C_specific_handler", u"__GSHandlerCheck_SEH", u"__CxxFrameHandler4 (VCRUNTIME140_1.dll)",
+             u"Scope (1):", u"__finally", u"GS Data:", u"Aligned Base Offset", u"FuncInfo4 Header"},
+            "crafted_exception_handlers");
+}
+
+// The exception target's regression inputs for the handler data reach the
+// decoders they were made for (see exception_handler_payloads in
+// make_target_seeds.py): each member must show in some entry's detail.
+TEST(ExceptionSeeds, HandlerDataSeedsReachTheirDecoders) {
+  struct Case {
+    const char* file;
+    std::vector<std::u16string> members;
+  };
+  const Case cases[] = {
+      {"crafted_05", {u"FuncInfo4 Header", u"Try Block Map:", u"        Continuation (0)", u"Segment Map:", u"DispFrame"}},
+      {"crafted_06", {u"Magic Number", u"IP to State Map:", u"    Catch Handler (0):"}},
+      {"crafted_07", {u"FuncInfo4 Header", u"Epilog (0)", u"Handler Data"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> input = Regression("torv_exceptions_fuzz", c.file);
+    const auto image = BuildDirectoryImage(input.data(), input.size(), {3});
+    ASSERT_TRUE(image) << c.file;
+    Document doc;
+    LoadDocument(doc, u"seed", std::vector<uint8_t>(image->bytes));
+    ExpectAll(DetailMembers(doc), c.members, c.file);
+  }
 }
 
 }  // namespace

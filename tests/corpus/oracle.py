@@ -209,12 +209,15 @@ def environment(needs_pefile=True):
     return Context(cli, corpus, pefile_module)
 
 
-def main(check_file, needs_pefile=True):
+def main(check_file, needs_pefile=True, extra_files=None):
     """Runs check_file(ctx, entry, report) for every corpus file and exits
-    0 (all agree), 1 (disagreements) or 77 (skipped)."""
+    0 (all agree), 1 (disagreements) or 77 (skipped). extra_files(report), when
+    given, returns more CorpusFile entries that a check fetches for itself."""
     ctx = environment(needs_pefile)
     report = Report()
     files = list(corpus_files(ctx.corpus))
+    if files and extra_files is not None:
+        files += extra_files(report)
     if not files:
         skip("the corpus directory %s holds no files" % ctx.corpus)
     for entry in files:

@@ -489,11 +489,12 @@ TEST(ArmFunctionTable, EightByteEntriesWithPackedAndRecordWords) {
 
   SelectEntry(doc, 0);
   const auto packedRows = Rows(doc.lower);
-  ASSERT_GE(packedRows.size(), 8u);
-  EXPECT_EQ(packedRows[2], Row("    FunctionLength", "60", "bytes"));
-  EXPECT_EQ(std::get<1>(packedRows[4]), "2");   // RegI
-  EXPECT_EQ(std::get<1>(packedRows[6]), "3");   // CR
-  EXPECT_EQ(std::get<1>(packedRows[7]), "20");  // FrameSize in bytes
+  ASSERT_GE(packedRows.size(), 9u);
+  EXPECT_EQ(packedRows[2], Row("    Flag", "1", "1 packed, 2 packed fragment"));
+  EXPECT_EQ(packedRows[3], Row("    FunctionLength", "60", "bytes"));
+  EXPECT_EQ(std::get<1>(packedRows[5]), "2");   // RegI
+  EXPECT_EQ(std::get<1>(packedRows[7]), "3");   // CR
+  EXPECT_EQ(std::get<1>(packedRows[8]), "20");  // FrameSize in bytes
 
   SelectEntry(doc, 1);
   const auto recordRows = Rows(doc.lower);
@@ -508,7 +509,10 @@ TEST(ArmFunctionTable, EightByteEntriesWithPackedAndRecordWords) {
                                  {"    Code Words", "1", ""},
                                  {"    Epilog (0)", "offset 10", "start index 1"},
                                  {"Unwind codes:", "", ""},
-                                 {"    0", "E1 04 02 E4", ""}};
+                                 {"    0", "E1", "set_fp: mov fp, sp"},
+                                 {"    1", "04", "alloc_s: sub sp, #64"},
+                                 {"    2", "02", "alloc_s: sub sp, #32"},
+                                 {"    3", "E4", "end"}};
   EXPECT_EQ(recordRows, want);
 }
 
@@ -528,10 +532,11 @@ TEST(ArmFunctionTable, ThumbEntriesCountHalfwords) {
   EXPECT_EQ(Utf16ToUtf8(doc.upper.CellText(1, 3)), "Unwind record in .rdata [R] (Last section), Function length: 10 (16)");
   SelectEntry(doc, 0);
   const auto packedRows = Rows(doc.lower);
-  ASSERT_EQ(packedRows.size(), 10u);
-  EXPECT_EQ(packedRows[2], Row("    FunctionLength", "20", "bytes"));
-  EXPECT_EQ(packedRows[7], Row("    L", "1", "lr saved"));
-  EXPECT_EQ(packedRows[9], Row("    StackAdjust", "3", "stack words"));
+  ASSERT_EQ(packedRows.size(), 11u);
+  EXPECT_EQ(packedRows[2], Row("    Flag", "1", "1 packed, 2 packed fragment"));
+  EXPECT_EQ(packedRows[3], Row("    FunctionLength", "20", "bytes"));
+  EXPECT_EQ(packedRows[8], Row("    L", "1", "lr saved"));
+  EXPECT_EQ(packedRows[10], Row("    StackAdjust", "3", "stack words"));
   SelectEntry(doc, 1);
   const auto recordRows = Rows(doc.lower);
   ASSERT_GE(recordRows.size(), 11u);

@@ -2,10 +2,11 @@
 // and one unwind word. The word's low two bits say what it holds: 0 the RVA
 // of an unwind record (.xdata), 1 packed unwind data, 2 packed data of a
 // function fragment, 3 reserved. The lower list spells out the packed fields
-// or the record's header, its epilog scopes, its unwind-code bytes and its
-// exception handler.
+// or the record's header, its epilog scopes, its unwind codes (decoded on
+// ARM64, raw words on Thumb-2) and its exception handler with its data.
 #include <array>
 #include <span>
+#include <vector>
 
 #include "document/document.h"
 #include "document/text.h"
@@ -48,7 +49,10 @@ struct PackedField {
   std::u16string_view comment;
 };
 
-constexpr std::array<PackedField, 6> kArm64Packed = {{
+constexpr std::u16string_view kFlagComment = u"1 packed, 2 packed fragment";
+
+constexpr std::array<PackedField, 7> kArm64Packed = {{
+    {u"Flag", 0, 2, 1, kFlagComment},
     {u"FunctionLength", 2, 11, 0, u"bytes"},
     {u"RegF", 13, 3, 1, u"d8-d15 saved: 0 none, else RegF + 1 registers"},
     {u"RegI", 16, 4, 1, u"number of x19-x28 saved"},
@@ -57,7 +61,8 @@ constexpr std::array<PackedField, 6> kArm64Packed = {{
     {u"FrameSize", 23, 9, 16, u"bytes"},
 }};
 
-constexpr std::array<PackedField, 8> kThumbPacked = {{
+constexpr std::array<PackedField, 9> kThumbPacked = {{
+    {u"Flag", 0, 2, 1, kFlagComment},
     {u"FunctionLength", 2, 11, 0, u"bytes"},
     {u"Ret", 13, 2, 1, u"0 pop {pc}, 1 16-bit branch, 2 32-bit branch, 3 no epilog"},
     {u"H", 15, 1, 1, u"r0-r3 homed"},
@@ -77,8 +82,21 @@ void AddPackedRows(DetailRows& rows, uint32_t word, bool arm64) {
   }
 }
 
-// The record at `record`: header, epilog scopes, code bytes, handler.
-void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bool arm64) {
+// Thumb-2 unwind codes are shown as raw words; false at the file's end.
+bool AddRawCodeWord(DetailRows& rows, const FileImage& image, uint64_t at, uint32_t index) {
+  const auto bytes = image.Bytes(at, 4);
+  if (bytes.empty()) return false;
+  std::u16string text;
+  for (uint8_t byte : bytes) {
+    if (!text.empty()) text += u' ';
+    text += Hex2(byte);
+  }
+  return rows.Add(Concat({u"    ", DecU(uint64_t{index} * 4)}), text);
+}
+
+// The record at `record`: header, epilog scopes, unwind codes, handler and
+// its data. `begin` is the function's start.
+void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, uint32_t begin, bool arm64) {
   const auto header = image.Read<uint32_t>(record);
   if (!header) return;
   const uint32_t h = *header;
@@ -102,12 +120,16 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
   }
   rows.Add(e ? u"    Epilog Code Index" : u"    Epilog Count", HexMin(epilogs));
   rows.Add(u"    Code Words", HexMin(codeWords));
+  std::vector<uint32_t> starts;  // where the epilogs' codes begin
+  if (e) starts.push_back(epilogs);
   if (!e) {
+    starts.reserve(FitCount(image, next, epilogs, 4));
     for (uint32_t i = 0; i < epilogs; ++i, next += 4) {
       const auto scope = image.Read<uint32_t>(next);
       if (!scope) return;
       const uint64_t start = uint64_t{Bits(*scope, 0, 18)} * CodeUnit(arm64);
       const uint32_t index = arm64 ? Bits(*scope, 22, 10) : Bits(*scope, 24, 8);
+      starts.push_back(index);
       const std::u16string comment = arm64 ? Concat({u"start index ", DecU(index)})
                                            : Concat({u"start index ", DecU(index), u", condition ",
                                                      HexMin(Bits(*scope, 20, 4))});
@@ -115,21 +137,23 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, bo
     }
   }
   if (codeWords > 0) rows.Add(u"Unwind codes:");
-  for (uint32_t i = 0; i < codeWords; ++i, next += 4) {
-    const auto bytes = image.Bytes(next, 4);
-    if (bytes.empty()) return;
-    std::u16string text;
-    for (uint8_t byte : bytes) {
-      if (!text.empty()) text += u' ';
-      text += Hex2(byte);
-    }
-    if (!rows.Add(Concat({u"    ", DecU(uint64_t{i} * 4)}), text)) return;
+  if (arm64) {
+    AddArm64CodeRows(rows, image, next, codeWords * 4, starts);
+    next += uint64_t{codeWords} * 4;
+    if (image.Bytes(record, next - record).size() < next - record) return;
+  } else {
+    for (uint32_t i = 0; i < codeWords; ++i, next += 4)
+      if (!AddRawCodeWord(rows, image, next, i)) return;
   }
   if (!x) return;
   const auto handler = image.Read<uint32_t>(next);
   if (!handler) return;
-  rows.Add(u"Handler", Hex8(*handler), RvaSectionText(image, *handler));
-  if (const auto data = image.Read<uint32_t>(next + 4)) rows.Add(u"Handler Data", Hex8(*data));
+  const auto name = NameHandler(image, *handler);
+  rows.Add(u"Handler", Hex8(*handler), name ? HandlerNameText(*name) : RvaSectionText(image, *handler));
+  const auto data = image.Read<uint32_t>(next + 4);
+  if (!data) return;
+  rows.Add(u"Handler Data", Hex8(*data));
+  AddHandlerDataRows(rows, image, {next + 4, begin}, KindOfHandler(name));
 }
 
 }  // namespace
@@ -163,7 +187,7 @@ void ShowArmUnwindInfo(Document& doc, uint64_t entry) {
   if ((*word & 3) == 1 || (*word & 3) == 2)
     AddPackedRows(rows, *word, arm64);
   else if ((*word & 3) == 0)
-    AddRecordRows(rows, image, RvaToOffset(image, *word), arm64);
+    AddRecordRows(rows, image, RvaToOffset(image, *word), *begin, arm64);
   FitLowerColumns(doc);
 }
 

@@ -1,5 +1,5 @@
 // The MSVC C++ exception description that __CxxFrameHandler3 and its kin
-// receive as handler data (FuncInfo), and its maps: IP-to-state, unwind
+// receive as handler data (FuncInfo, magic 0x19930520 to 0x19930522), and its maps: IP-to-state, unwind
 // map, try blocks and the catch handlers of each. Counts come from the file:
 // each is cut to the entries the buffer holds, each walk ends at its first
 // unreadable entry, and the row budget of DetailRows stops try blocks that
@@ -115,6 +115,9 @@ void AddTryBlocks(DetailRows& rows, const FileImage& image, uint32_t count, uint
 
 void AddFuncInfoRows(DetailRows& rows, const FileImage& image, uint32_t funcInfoRva) {
   const uint64_t funcInfo = RvaToOffset(image, funcInfoRva);
+  // Other data (the compressed FuncInfo4 has no magic) shows no fields.
+  const auto magic = image.Read<uint32_t>(funcInfo);
+  if (!magic || !IsFuncInfoMagic(*magic)) return;
   std::array<uint32_t, kFieldCount> fields{};
   for (size_t i = 0; i < kFieldCount; ++i) {
     const auto field = image.Read<uint32_t>(funcInfo + 4 * i);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,8 +67,65 @@ void FitLowerColumns(Document& doc);
 
 // The compiler's C++ exception description (FuncInfo) at `funcInfoRva`: its
 // eleven fields and, for the 0x19930522 magic, its IP-to-state map, unwind
-// map and try blocks with their catch handlers.
+// map and try blocks with their catch handlers. Nothing unless the magic is
+// 0x19930520, 0x19930521 or 0x19930522.
 void AddFuncInfoRows(DetailRows& rows, const FileImage& image, uint32_t funcInfoRva);
+
+// The routine an unwind record names as its exception handler. Follows a
+// `jmp [rip+disp32]` (x64) or `adrp x16 / ldr x16 / br x16` (ARM64) thunk to
+// an import address table slot and names the import; otherwise names the
+// export of this file at the handler address. Nothing when neither holds.
+struct HandlerName {
+  std::u16string routine;
+  std::u16string library;  // empty for an export of this file
+};
+std::optional<HandlerName> NameHandler(const FileImage& image, uint32_t handlerRva);
+// "routine (library)", or the routine alone for an export.
+std::u16string HandlerNameText(const HandlerName& name);
+
+// What the handler data after the handler RVA holds, by the handler's name.
+enum class HandlerKind {
+  Unnamed,        // the data is probed: FuncInfo magic, then a FuncInfo4
+  Other,          // a named routine whose data we do not decode
+  CxxFuncInfo,    // __CxxFrameHandler(2,3), __GSHandlerCheck_EH: RVA of a FuncInfo
+  CxxFuncInfo4,   // __CxxFrameHandler4: RVA of a compressed FuncInfo4
+  GsCxxFuncInfo4, // __GSHandlerCheck_EH4: the same, then GS data
+  ScopeTable,     // __C_specific_handler: a C scope table in place
+  GsScopeTable,   // __GSHandlerCheck_SEH: a scope table, then GS data
+  GsData,         // __GSHandlerCheck: GS data in place
+};
+HandlerKind KindOfHandler(const std::optional<HandlerName>& name);
+
+// Where the handler data of one function lies.
+struct HandlerData {
+  uint64_t offset = 0;         // file offset of the data (after the handler RVA)
+  uint32_t functionBegin = 0;  // BeginAddress of the function entry
+};
+
+// The rows of the handler data for a handler of `kind`. A classic FuncInfo
+// is shown only where its magic number says it is one.
+void AddHandlerDataRows(DetailRows& rows, const FileImage& image, const HandlerData& data, HandlerKind kind);
+
+bool IsFuncInfoMagic(uint32_t magicWord);
+
+// The compressed C++ exception description of __CxxFrameHandler4 at
+// `funcInfoRva`: header, unwind map, try blocks with their catch handlers,
+// and the IP-to-state map (or the segment map of separated code).
+void AddFuncInfo4Rows(DetailRows& rows, const FileImage& image, uint32_t funcInfoRva, uint32_t functionBegin);
+// True when the bytes at `funcInfoRva` decode as a FuncInfo4 whose maps lie
+// in the file and whose IP-to-state states stay within its unwind map.
+bool LooksLikeFuncInfo4(const FileImage& image, uint32_t funcInfoRva);
+
+// The C scope table at `offset` (count, then begin, end, handler, target per
+// scope); returns the offset after the table, or nothing when it ended early.
+std::optional<uint64_t> AddScopeTableRows(DetailRows& rows, const FileImage& image, uint64_t offset);
+// The GS data of __GSHandlerCheck at `offset`.
+void AddGsDataRows(DetailRows& rows, const FileImage& image, uint64_t offset);
+
+// ARM64 unwind codes: the rows of the code bytes at `offset` (`length`
+// bytes); `starts` holds the epilogs' start indices.
+void AddArm64CodeRows(DetailRows& rows, const FileImage& image, uint64_t offset, uint32_t length,
+                      std::span<const uint32_t> starts);
 
 // ARM and ARM64: the upper list's texts of one 8-byte entry, and the lower
 // list for the entry at `entry` (a file offset).

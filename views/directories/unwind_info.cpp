@@ -1,6 +1,7 @@
 // The unwind detail of one function entry (lower list): the unwind record's
 // header, each x64 unwind code with the assembler directive that produces it,
-// then the exception handler with its C++ FuncInfo, or the chained entry.
+// then the exception handler, named where it can be, with its handler data,
+// or the chained entry.
 // Every slot, operand and trailer word goes through the checked reader; the
 // first one that cannot be read ends the list with the rows built so far.
 #include <algorithm>
@@ -184,19 +185,23 @@ std::optional<uint64_t> AddCodeRows(DetailRows& rows, const FileImage& image, ui
 }
 
 // The handler after the codes, and what its flags say follows it. True when
-// the list is complete (and its columns are fitted).
-bool AddTrailerRows(DetailRows& rows, const FileImage& image, uint64_t trailer, uint8_t flags) {
+// the list is complete (and its columns are fitted). The handler data is
+// decoded when both handler flags are set, or, with one flag, when the
+// handler is a named routine whose data we know (a scope table, GS data).
+bool AddTrailerRows(DetailRows& rows, const FileImage& image, uint64_t trailer, uint8_t flags, uint32_t functionBegin) {
   if (flags & (kEHandler | kUHandler)) {
     const auto handler = image.Read<uint32_t>(trailer);
     if (!handler) return false;
-    rows.Add(u"Handler", Hex8(*handler));
-    if (!(flags & kUHandler)) return true;
-    if (!(flags & kEHandler)) return false;
+    const auto name = NameHandler(image, *handler);
+    rows.Add(u"Handler", Hex8(*handler), name ? HandlerNameText(*name) : u"");
+    const HandlerKind kind = KindOfHandler(name);
+    const bool both = (flags & kEHandler) && (flags & kUHandler);
+    if (!both && (kind == HandlerKind::Unnamed || kind == HandlerKind::Other)) return !(flags & kUHandler);
     const auto data = image.Read<uint32_t>(trailer + 4);
     if (!data) return false;
     rows.Blank();
     rows.Add(u"EH Handler Data", Hex8(*data));
-    AddFuncInfoRows(rows, image, *data);
+    AddHandlerDataRows(rows, image, {trailer + 4, functionBegin}, kind);
     return true;
   }
   if (flags & kChainInfo) {
@@ -214,8 +219,9 @@ bool AddTrailerRows(DetailRows& rows, const FileImage& image, uint64_t trailer, 
 
 void ShowX64UnwindInfo(Document& doc, uint64_t entry) {
   const FileImage& image = doc.image;
+  const auto begin = image.Read<uint32_t>(entry);
   const auto unwindRva = image.Read<uint32_t>(entry + 8);
-  if (!unwindRva) return;
+  if (!begin || !unwindRva) return;
   const uint64_t info = RvaToOffset(image, *unwindRva);
   const auto word = image.Read<uint32_t>(info);
   if (!word) return;
@@ -231,7 +237,7 @@ void ShowX64UnwindInfo(Document& doc, uint64_t entry) {
   }
   if (header.countOfCodes % 2 != 0) trailer += 2;
   if (header.flags == 0) return;
-  if (AddTrailerRows(rows, image, trailer, header.flags)) FitLowerColumns(doc);
+  if (AddTrailerRows(rows, image, trailer, header.flags, *begin)) FitLowerColumns(doc);
 }
 
 }  // namespace
