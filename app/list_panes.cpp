@@ -12,6 +12,7 @@
 #include "app/cell_editor.h"
 #include "app/list_context_menu.h"
 #include "app/main_window.h"
+#include "app/status_bar.h"
 #include "app/portable/settings.h"
 #include "app/tree_pane.h"
 #include "document/text.h"
@@ -213,7 +214,10 @@ void OnColumnClick(App& app, ListId id, int column) {
   const int64_t focused = FocusedPosition(pane.list);
   const int32_t focusedIndex =
       focused >= 0 && static_cast<size_t>(focused) < model.VisibleCount() ? model.IndexAt(static_cast<size_t>(focused)) : -1;
-  ClickColumn(app.doc, id, static_cast<size_t>(column));
+  if (!ClickColumn(app.doc, id, static_cast<size_t>(column))) {
+    RefreshStatusBar(app);
+    return;
+  }
   ShowSortArrow(app, id);
   ResetRows(app, pane.list, model.VisibleCount());
   if (focused >= 0) {

@@ -114,7 +114,10 @@ std::u16string WindowTitle(std::u16string_view path);
 std::u16string_view DirectoryName(int index);
 
 // A column header was clicked.
-void ClickColumn(Document& doc, ListId list, size_t column);
+// False when the list has too many rows to sort in the memory the file
+// allows: the order stays and the status message says so.
+bool ClickColumn(Document& doc, ListId list, size_t column);
+inline constexpr char16_t kTooManyRowsToSort[] = u"Err: Too many rows to sort";
 
 // The six status-bar parts.
 std::array<StatusPart, 6> StatusParts(const Document& doc);

@@ -8,13 +8,15 @@ std::vector<Column> StandardColumns() {
   return {{u"Indx", 0}, {u"Member", 178}, {u"Value", 132}, {u"Comment", 350}};
 }
 
-void ClickColumn(Document& doc, ListId list, size_t column) {
+bool ClickColumn(Document& doc, ListId list, size_t column) {
   ResultList& target = doc.List(list);
-  if (static_cast<int>(column) != target.SortedColumn())
-    doc.sortAscending = true;
-  else
-    doc.sortAscending = !doc.sortAscending;
-  target.Sort(column, doc.sortAscending ? SortDirection::Ascending : SortDirection::Descending);
+  const bool ascending = static_cast<int>(column) != target.SortedColumn() || !doc.sortAscending;
+  if (!target.Sort(column, ascending ? SortDirection::Ascending : SortDirection::Descending)) {
+    doc.status.message = kTooManyRowsToSort;
+    return false;
+  }
+  doc.sortAscending = ascending;
+  return true;
 }
 
 size_t AddRow(Document& doc, ListId list, int32_t index, std::u16string_view member, std::u16string_view value,

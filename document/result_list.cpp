@@ -498,7 +498,15 @@ void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>
 
 }  // namespace
 
-void ResultList::Sort(size_t column, SortDirection direction) {
+bool ResultList::Sort(size_t column, SortDirection direction) {
+  // Keys, views and the new order per row, and the texts of a source or of
+  // the index column built for the sort.
+  constexpr size_t kSortBytesPerRow = 2 * sizeof(SortKey) + sizeof(std::u16string_view) + 2 * sizeof(uint32_t);
+  constexpr size_t kBuiltBytesPerRow = sizeof(uint64_t) + 16 * sizeof(char16_t);
+  const size_t rows = VisibleCount();
+  const size_t perRow = kSortBytesPerRow + (column == 0 || store_.Source() ? kBuiltBytesPerRow : 0);
+  const size_t budget = store_.ByteBudget();
+  if (budget != SIZE_MAX && rows > budget / perRow * 2) return false;
   if (numbered_ && !numberedAll_ && !sortedSinceNumbering_) numberedRows_ = visible_;
   if (numbered_) sortedSinceNumbering_ = true;
   ListVisibleRows();
@@ -531,6 +539,7 @@ void ResultList::Sort(size_t column, SortDirection direction) {
   for (size_t i = 0; i < keys.size(); ++i) sorted[i] = visible_[keys[i].position];
   visible_ = std::move(sorted);
   sortedColumn_ = static_cast<int>(column);
+  return true;
 }
 
 std::u16string ResultList::CellText(size_t position, size_t column) const {

@@ -175,7 +175,9 @@ class ResultList {
   size_t RefillNumbered(std::initializer_list<size_t> searchedColumns);
 
   // Sorts the visible rows by a column's text, ordinal UTF-16 comparison.
-  void Sort(size_t column, SortDirection direction);
+  // False, with nothing changed, when the sort would need more memory than
+  // the store's budget allows twice over (tens of millions of rows).
+  bool Sort(size_t column, SortDirection direction);
   int SortedColumn() const { return sortedColumn_; }
   void SetSortedColumn(int column) { sortedColumn_ = column; }
 

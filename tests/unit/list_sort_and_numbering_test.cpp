@@ -226,6 +226,21 @@ TEST(ListRows, ASourceFiltersSortsAndNumbersLikeStoredRows) {
   EXPECT_EQ(described.PositionOfIndex(69999), stored.PositionOfIndex(69999));
 }
 
+TEST(ListRows, AListTooLargeToSortInItsBudgetKeepsItsOrderAndSaysSo) {
+  Document doc;
+  doc.upper.SetColumns({{u"Indx", 0}, {u"Name", 100}, {u"Hex", 100}});
+  doc.upper.SetSource(std::make_unique<CountingSource>(100000));
+  doc.upper.MutableStore().SetByteBudget(1 << 20);  // a sort needs about 8 MB
+  EXPECT_FALSE(ClickColumn(doc, ListId::Upper, 1));
+  EXPECT_EQ(doc.status.message, kTooManyRowsToSort);
+  EXPECT_EQ(doc.upper.SortedColumn(), -1);
+  EXPECT_EQ(doc.upper.IndexAt(1), 1);
+  doc.upper.MutableStore().SetByteBudget(16 << 20);
+  EXPECT_TRUE(ClickColumn(doc, ListId::Upper, 1));
+  EXPECT_EQ(doc.upper.CellText(1, 1), u"row 1");
+  EXPECT_EQ(doc.upper.CellText(2, 1), u"row 10");
+}
+
 TEST(PagedArray, GrowsByPagesAndCopiesAndMovesWhole) {
   PagedArray<uint32_t, 4> values;  // pages of 16
   for (uint32_t i = 0; i < 100; ++i) values.push_back(i * 3);
