@@ -121,6 +121,10 @@ def million_rows(args):
         print("  %-36s %8.2f ms" % (item["name"], item["real_time"]))
 
 
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
 def window(args):
     shot = os.path.join(ROOT, "build/win64/app/torv-shot.exe")
     wine_run = os.path.join(ROOT, "scripts/wine-run")
@@ -128,12 +132,13 @@ def window(args):
     if not os.path.isfile(shot):
         print("  skipped: build the win64 preset (torv-shot.exe)")
         return
-    subprocess.run([os.path.join(ROOT, "scripts/wine-prefix.sh")], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["bash", os.path.join(ROOT, "scripts/wine-prefix.sh")], check=True, stdout=subprocess.DEVNULL)
     times = {}
     with tempfile.TemporaryDirectory() as folder:
         for node in ("Section Headers", "ASCII"):
             picture = os.path.join(folder, "shot.bmp")
-            times[node], _ = best(args.runs, [wine_run, shot, picture, MSHTML, "--node", node])
+            times[node], _ = best(args.runs, [wine_run, shot, windows_path(picture), windows_path(MSHTML),
+                                              "--node", node])
     print("  Section Headers %.2f s, ASCII %.2f s: ASCII costs %.2f s more"
           % (times["Section Headers"], times["ASCII"], times["ASCII"] - times["Section Headers"]))
 
