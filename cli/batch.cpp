@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_output.h"
 #include "document/text.h"
 
 #ifdef _WIN32
@@ -214,6 +215,17 @@ std::vector<BatchInput> WithoutRecorded(std::vector<BatchInput> inputs, const st
   return rest;
 }
 
+int ListInputs(const std::vector<BatchInput>& inputs) {
+  RecordOutput output;
+  output.Open(u"");
+  for (const BatchInput& input : inputs) {
+    const std::string line = input.error.empty() ? "{\"path\": " + JsonText(Utf8ToUtf16(input.text)) + "}\n"
+                                                 : ErrorRecord(input.text, input.error).line;
+    if (!output.Write(line)) return kBatchExitOutputFailed;
+  }
+  return kBatchExitOk;
+}
+
 }  // namespace
 
 bool ReadRecordedPaths(const std::u16string& output, std::vector<std::string>& paths) {
@@ -238,6 +250,7 @@ bool ReadRecordedPaths(const std::u16string& output, std::vector<std::string>& p
 
 int RunBatch(const BatchOptions& options) {
   std::vector<BatchInput> inputs = CollectInputs(options.inputs);
+  if (options.listOnly) return ListInputs(inputs);
   const size_t listed = inputs.size();
   if (options.resume && !options.output.empty()) {
     std::vector<std::string> recorded;

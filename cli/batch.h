@@ -17,11 +17,15 @@ struct BatchOptions {
   bool resume = false;                 // skip paths that already have a record in `output`
   double maxSeconds = 60;              // a file that takes longer gets an error record
   std::vector<std::u16string> systemDirs;  // folders searched for system libraries
+  bool listOnly = false;               // print the inputs instead of their records
 };
 
 inline constexpr int kBatchExitOk = 0;
 inline constexpr int kBatchExitOutputFailed = 1;
 
+// With `listOnly`, one line per input instead: {"path": P} for a file to
+// read, or the error record of an input known to be unreadable (the Dask
+// runner splits this list into tasks).
 // Runs the batch; returns the exit code. Progress goes to standard error when
 // it is a terminal, and a summary line in any case.
 int RunBatch(const BatchOptions& options);

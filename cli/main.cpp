@@ -66,7 +66,7 @@ void Usage() {
       "       torv-cli FILE --report [--json]\n"
       "       torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]\n"
       "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
-      "                [--system-dir DIR]... [--suspicious FILE] [--min-length N]\n"
+      "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--list]\n"
       "                (PATH: a file, a folder, or - for one path per line on standard input)\n",
       stderr);
 }
@@ -187,6 +187,8 @@ bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::Bat
       if (!value(options.output) || options.output.empty()) return false;
     } else if (a == u"--resume") {
       options.resume = true;
+    } else if (a == u"--list") {
+      options.listOnly = true;
     } else if (a == u"--max-seconds") {
       const auto seconds = count(1);
       if (!seconds) return false;
