@@ -98,9 +98,9 @@ def run_task(cli, options, paths, max_seconds):
     done = subprocess.run([cli, "--batch", "-", *options], input=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=limit)
     by_path = {}
-    for line in done.stdout.decode("utf-8", errors="replace").splitlines(keepends=True):
-        if not line.endswith("\n"):
-            continue  # cut short: the file gets an error record below
+    # Records end at "\n" only: U+2028 and the like may stand in their strings.
+    for line in done.stdout.decode("utf-8", errors="replace").split("\n")[:-1]:
+        line += "\n"
         try:
             by_path.setdefault(json.loads(line)["path"], []).append(line)
         except (ValueError, KeyError, TypeError):
