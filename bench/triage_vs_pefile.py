@@ -110,7 +110,7 @@ def main():
                 with open(listing, "rb") as stdin:
                     subprocess.run([sys.executable, os.path.join(HERE, "..", "scripts", "triage-dask.py"),
                                     "--cli", args.cli, "--workers", str(args.jobs), "--output", out,
-                                    "--", "-", "--report"], stdin=stdin, check=True, stdout=subprocess.DEVNULL)
+                                    "--report", "-"], stdin=stdin, check=True, stdout=subprocess.DEVNULL)
                 return count_lines(out), time.monotonic() - start
             measure(f"triage-dask.py --workers {args.jobs} --report", dask)
         pool = runs[f"pefile+hashlib+ssdeep pool of {args.jobs}"]
