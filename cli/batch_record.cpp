@@ -1,6 +1,7 @@
 #include "cli/batch_record.h"
 
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "cli/all_nodes.h"
@@ -92,14 +93,17 @@ void PutFacts(Document& doc, const RecordRequest& request, OutputWriter& out) {
   const std::span<const uint8_t> bytes = doc.image.FileBytes();
   out.Put(", \"size\": ");
   out.PutDec(static_cast<int64_t>(bytes.size()));
+  // The report digests the file anyway: its SHA-256 serves the record too.
+  std::optional<dossier::Summary> summary;
+  if (request.report) summary = dossier::BuildSummary(doc.path, bytes);
   out.Put(", \"sha256\": ");
   const std::span<const uint8_t> pieces[] = {bytes};
-  out.PutJsonString(platform::Sha256Hex(pieces));
+  out.PutJsonString(summary && !summary->hashes.sha256.empty() ? summary->hashes.sha256 : platform::Sha256Hex(pieces));
   out.Put(doc.status.isPe ? ", \"pe\": true, \"status\": " : ", \"pe\": false, \"status\": ");
   WriteJsonStatus(doc, out);
-  if (request.report) {
+  if (summary) {
     out.Put(", \"report\": ");
-    out.PutJsonString(dossier::BuildSummary(doc.path, bytes).text);
+    out.PutJsonString(summary->text);
   }
   if (!request.nodes.empty()) PutNodes(doc, request.nodes, out);
   if (request.all) {
