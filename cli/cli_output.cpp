@@ -215,15 +215,21 @@ std::string FormatJsonList(const Document& doc, ListId id) {
 
 std::string JsonText(std::u16string_view text) { return JsonString(text); }
 
-void WriteJson(const Document& doc, bool withLists, OutputWriter& out) {
-  out.Put("{\n  \"status\": {");
+void WriteJsonStatus(const Document& doc, OutputWriter& out) {
+  out.Put("{");
   static constexpr std::array<const char*, 6> kKeys = {"file", "type", "bitness", "machine", "sections", "imageBase"};
   const auto parts = StatusParts(doc);
   for (size_t i = 0; i < parts.size(); ++i) {
     out.Put(std::string(i ? ", " : "") + "\"" + kKeys[i] + "\": ");
     out.PutJsonString(parts[i].value);
   }
-  out.Put("},\n  \"tree\": [");
+  out.Put("}");
+}
+
+void WriteJson(const Document& doc, bool withLists, OutputWriter& out) {
+  out.Put("{\n  \"status\": ");
+  WriteJsonStatus(doc, out);
+  out.Put(",\n  \"tree\": [");
   bool first = true;
   for (int node : doc.tree.DisplayOrder()) {
     const auto& n = doc.tree.Node(node);

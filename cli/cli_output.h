@@ -22,6 +22,8 @@ void WriteJsonList(const Document& doc, ListId list, OutputWriter& out);
 std::string FormatJsonList(const Document& doc, ListId list);
 // A text as a JSON string literal.
 std::string JsonText(std::u16string_view text);
+// The six status-bar facts as one JSON object {"file": ..., "imageBase": ...}.
+void WriteJsonStatus(const Document& doc, OutputWriter& out);
 // Everything above as one JSON object; lists only when `withLists`.
 void WriteJson(const Document& doc, bool withLists, OutputWriter& out);
 std::string FormatJson(const Document& doc, bool withLists);

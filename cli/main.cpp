@@ -3,12 +3,18 @@
 //            [--all] [--system-dir DIR]... [--json] [--color | --no-color]
 //            [--suspicious FILE] [--min-length N]
 //   torv-cli FILE --report [--json]
+//   torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]
+//            [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/all_nodes.h"
+#include "cli/batch.h"
 #include "cli/cli_output.h"
 #include "document/document.h"
 #include "views/navigation.h"
@@ -57,7 +63,11 @@ void Usage() {
   std::fputs(
       "usage: torv-cli FILE [--node LABEL [--row N] | --all] [--filter TEXT] [--lower-filter TEXT]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--json] [--color|--no-color]\n"
-      "       torv-cli FILE --report [--json]\n",
+      "       torv-cli FILE --report [--json]\n"
+      "       torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]\n"
+      "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
+      "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--list]\n"
+      "                (PATH: a file, a folder, or - for one path per line on standard input)\n",
       stderr);
 }
 
@@ -136,7 +146,91 @@ int PrintReport(const Options& options) {
   return 0;
 }
 
+// A whole number of at least `least`, or nothing.
+std::optional<int64_t> ParseCount(const std::u16string& text, int64_t least) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (const char16_t c : text)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  const int64_t value = torv::ParseDecimal(text);
+  return value >= least ? std::optional(value) : std::nullopt;
+}
+
+bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::BatchOptions& options) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::u16string& a = args[i];
+    const auto value = [&](std::u16string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    const auto count = [&](int64_t least) {
+      std::u16string text;
+      return value(text) ? ParseCount(text, least) : std::nullopt;
+    };
+    torv::cli::RecordRequest& request = options.request;
+    if (a == u"--batch" || a == u"--json") {
+      continue;
+    } else if (a == u"--report") {
+      request.report = true;
+    } else if (a == u"--all") {
+      request.all = true;
+    } else if (a == u"--node") {
+      std::u16string label;
+      if (!value(label)) return false;
+      if (std::find(request.nodes.begin(), request.nodes.end(), label) == request.nodes.end())
+        request.nodes.push_back(std::move(label));
+    } else if (a == u"--jobs") {
+      const auto jobs = count(1);
+      if (!jobs || *jobs > 1024) return false;
+      options.jobs = static_cast<unsigned>(*jobs);
+    } else if (a == u"--output") {
+      if (!value(options.output) || options.output.empty()) return false;
+    } else if (a == u"--resume") {
+      options.resume = true;
+    } else if (a == u"--list") {
+      options.listOnly = true;
+    } else if (a == u"--max-seconds") {
+      const auto seconds = count(1);
+      if (!seconds) return false;
+      options.maxSeconds = static_cast<double>(*seconds);
+    } else if (a == u"--max-bytes") {
+      const auto bytes = count(0);
+      if (!bytes) return false;
+      request.maxBytes = static_cast<uint64_t>(*bytes);
+    } else if (a == u"--system-dir") {
+      std::u16string dir;
+      if (!value(dir) || dir.empty()) return false;
+      options.systemDirs.push_back(std::move(dir));
+    } else if (a == u"--suspicious") {
+      if (!value(request.suspiciousPath) || request.suspiciousPath.empty()) return false;
+    } else if (a == u"--min-length") {
+      const auto length = count(0);
+      if (!length) return false;
+      request.minLength = static_cast<int32_t>(std::min<int64_t>(*length, INT32_MAX));
+    } else if (a.size() > 1 && a[0] == u'-') {
+      return false;
+    } else {
+      options.inputs.push_back(a);
+    }
+  }
+  return !options.inputs.empty() && !(options.resume && options.output.empty()) &&
+         !(options.request.all && !options.request.nodes.empty());
+}
+
+int RunBatchCommand(const std::vector<std::u16string>& args) {
+  torv::cli::BatchOptions options;
+  if (!ParseBatchArguments(args, options)) {
+    Usage();
+    return kExitUsage;
+  }
+  if (!options.systemDirs.empty()) torv::platform::SetSystemDirectories(options.systemDirs);
+  if (options.request.suspiciousPath.empty())
+    options.request.suspiciousPath = torv::platform::BesideProgram(torv::kSuspiciousFileName);
+  return torv::cli::RunBatch(options);
+}
+
 int Run(const std::vector<std::u16string>& args) {
+  if (std::find(args.begin(), args.end(), u"--batch") != args.end()) return RunBatchCommand(args);
   Options options;
   if (!ParseArguments(args, options) || (options.report && options.hasNode)) {
     Usage();

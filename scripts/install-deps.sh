@@ -12,7 +12,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 export DEBIAN_FRONTEND=noninteractive
 
-# Native toolchain, Windows cross toolchains, wine, libraries, test oracles.
+# Native toolchain, Windows cross toolchains, wine, libraries, test oracles,
+# and Dask (the corpus runner on a cluster) with the benchmark's ssdeep binding.
 packages=(
   cmake ninja-build g++ make pkg-config
   clang-14 libclang-rt-14-dev llvm-14
@@ -23,6 +24,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   python3 python3-pefile ssdeep osslsigncode openssl binutils
   mono-utils tlsh-tools libtlsh-dev
+  python3-distributed python3-ssdeep
   dpkg-dev ca-certificates time
 )
 

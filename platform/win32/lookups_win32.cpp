@@ -131,6 +131,10 @@ std::optional<std::u16string> UndecorateName(std::u16string_view name) {
   std::string narrow;
   for (char16_t c : name.substr(0, kDecoratedBytes - 1)) narrow.push_back(static_cast<char>(c & 0xFF));
   char out[kUndecoratedBytes] = {};
+  // dbghelp's functions are not safe to call from two threads at once
+  // (torv-cli --batch --jobs N runs views in parallel).
+  static std::mutex undecorateMutex;
+  const std::lock_guard lock(undecorateMutex);
   if (dbghelp.undecorate(narrow.c_str(), out, static_cast<DWORD>(sizeof out), 0) == 0) return std::nullopt;
   out[sizeof out - 1] = 0;
   return Widen(std::string_view(out));

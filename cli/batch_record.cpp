@@ -1,0 +1,165 @@
+#include "cli/batch_record.h"
+
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include "cli/all_nodes.h"
+#include "cli/cli_output.h"
+#include "cli/output_writer.h"
+#include "document/document.h"
+#include "document/text.h"
+#include "dossier/report/report.h"
+#include "platform/file_facts.h"
+#include "platform/platform.h"
+#include "views/navigation.h"
+
+namespace torv::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A record is one line: the writers' JSON puts line breaks only between
+// tokens (breaks inside strings are escaped), so they are dropped here.
+template <typename Write>
+std::string RecordLine(Write write) {
+  std::string line;
+  {
+    OutputWriter out([&line](std::string_view piece) {
+      for (const char c : piece)
+        if (c != '\n') line.push_back(c);
+    });
+    write(out);
+  }
+  line.push_back('\n');
+  return line;
+}
+
+void PutPath(const std::string& pathText, OutputWriter& out) {
+  out.Put("{\"path\": ");
+  out.PutJsonString(Utf8ToUtf16(pathText));
+}
+
+std::string ReadError(platform::ReadStatus status) {
+  switch (status) {
+    case platform::ReadStatus::CannotOpen: return "cannot open the file";
+    case platform::ReadStatus::TooLarge: return "the file is 4 GiB or larger";
+    case platform::ReadStatus::NoMemory: return "not enough memory for the file";
+    case platform::ReadStatus::ReadFailed: return "cannot read the file";
+    case platform::ReadStatus::Ok: break;
+  }
+  return {};
+}
+
+// Why a path is not opened at all: not a regular file, or over the size bound.
+std::string RefusalOf(const fs::path& path, uint64_t maxBytes) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return "cannot open the file";
+  if (fs::is_directory(status)) return "a folder, not a file";
+  if (!fs::is_regular_file(status)) return "not a regular file";
+  const uintmax_t size = fs::file_size(path, ec);
+  if (ec) return "cannot open the file";
+  if (size > maxBytes) return "larger than --max-bytes (" + std::to_string(size) + " bytes)";
+  return {};
+}
+
+void PutNodes(Document& doc, const std::vector<std::u16string>& labels, OutputWriter& out) {
+  out.Put(", \"nodes\": {");
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i) out.Put(", ");
+    out.PutJsonString(labels[i]);
+    out.Put(": ");
+    const int node = FindNode(doc, labels[i]);
+    if (node < 0) {
+      out.Put("null");
+      continue;
+    }
+    SelectNode(doc, node);
+    out.Put("{\"upper\": ");
+    WriteJsonList(doc, ListId::Upper, out);
+    if (doc.lowerExists) {
+      out.Put(", \"lower\": ");
+      WriteJsonList(doc, ListId::Lower, out);
+    }
+    out.Put("}");
+  }
+  out.Put("}");
+}
+
+// Everything asked about a file whose bytes were read.
+void PutFacts(Document& doc, const RecordRequest& request, OutputWriter& out) {
+  const std::span<const uint8_t> bytes = doc.image.FileBytes();
+  out.Put(", \"size\": ");
+  out.PutDec(static_cast<int64_t>(bytes.size()));
+  // The report digests the file anyway: its SHA-256 serves the record too.
+  std::optional<dossier::Summary> summary;
+  if (request.report) summary = dossier::BuildSummary(doc.path, bytes);
+  out.Put(", \"sha256\": ");
+  const std::span<const uint8_t> pieces[] = {bytes};
+  out.PutJsonString(summary && !summary->hashes.sha256.empty() ? summary->hashes.sha256 : platform::Sha256Hex(pieces));
+  out.Put(doc.status.isPe ? ", \"pe\": true, \"status\": " : ", \"pe\": false, \"status\": ");
+  WriteJsonStatus(doc, out);
+  if (summary) {
+    out.Put(", \"report\": ");
+    out.PutJsonString(summary->text);
+  }
+  if (!request.nodes.empty()) PutNodes(doc, request.nodes, out);
+  if (request.all) {
+    doc.keepStringScan = true;
+    out.Put(", \"all\": ");
+    WriteAllNodes(doc, AllFormat::Json, MarkStyle::Tags, out);
+  }
+  out.Put("}");
+}
+
+Record FileRecord(const BatchInput& input, const RecordRequest& request) {
+  if (const std::string refusal = RefusalOf(input.path, request.maxBytes); !refusal.empty())
+    return ErrorRecord(input.text, refusal);
+  const std::u16string path = Utf8ToUtf16(input.text);
+  platform::FileContents contents = platform::ReadWholeFile(path);
+  if (contents.status != platform::ReadStatus::Ok) return ErrorRecord(input.text, ReadError(contents.status));
+  if (contents.bytes.size() > request.maxBytes)  // grown since it was measured
+    return ErrorRecord(input.text, "larger than --max-bytes (" + std::to_string(contents.bytes.size()) + " bytes)");
+  Document doc;
+  doc.scanSettings.suspiciousPath = request.suspiciousPath;
+  doc.scanSettings.minStringLength = [minLength = request.minLength] { return minLength; };
+  doc.status.message = FileNameOf(path);
+  if (contents.bytes.empty()) {
+    doc.path = path;
+    doc.status.message = u"Err: The file is empty";
+  } else {
+    LoadDocument(doc, path, std::move(contents.bytes));
+  }
+  return {RecordLine([&](OutputWriter& out) {
+             PutPath(input.text, out);
+             PutFacts(doc, request, out);
+           }),
+          false};
+}
+
+}  // namespace
+
+Record ErrorRecord(const std::string& pathText, const std::string& reason) {
+  return {RecordLine([&](OutputWriter& out) {
+            PutPath(pathText, out);
+            out.Put(", \"error\": ");
+            out.PutJsonString(Utf8ToUtf16(reason));
+            out.Put("}");
+          }),
+          true};
+}
+
+Record BuildRecord(const BatchInput& input, const RecordRequest& request) {
+  if (!input.error.empty()) return ErrorRecord(input.text, input.error);
+  try {
+    return FileRecord(input, request);
+  } catch (const std::bad_alloc&) {
+    return ErrorRecord(input.text, "not enough memory for the file");
+  } catch (const std::exception& e) {
+    return ErrorRecord(input.text, std::string("failed: ") + e.what());
+  }
+}
+
+}  // namespace torv::cli
