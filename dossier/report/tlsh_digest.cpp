@@ -1,6 +1,7 @@
 #include "dossier/report/tlsh_digest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace torv::dossier {
@@ -26,12 +27,19 @@ constexpr unsigned kBuckets = 128;  // buckets that enter the digest
 constexpr unsigned kCodeBytes = kBuckets / 4;
 constexpr uint64_t kMinimumLength = 50;
 
-uint8_t Mix(uint8_t salt, uint8_t a, uint8_t b, uint8_t c) {
-  uint8_t h = kPearson[salt];
-  h = kPearson[h ^ a];
-  h = kPearson[h ^ b];
-  return kPearson[h ^ c];
-}
+// Mix(salt, a, b, c) = P[P[P[P[salt] ^ a] ^ b] ^ c]. The first two steps
+// depend on the salt and the newest byte only, so they come from one table
+// per salt: kSalted[k][a] = P[P[salt_k] ^ a] for the salts 0, 2, 3, 5, 7,
+// 11, 13 in that order.
+constexpr uint8_t kSalts[7] = {0, 2, 3, 5, 7, 11, 13};
+constexpr auto kSalted = [] {
+  std::array<std::array<uint8_t, 256>, 7> table{};
+  for (size_t k = 0; k < 7; ++k)
+    for (unsigned a = 0; a < 256; ++a) table[k][a] = kPearson[kPearson[kSalts[k]] ^ a];
+  return table;
+}();
+
+inline uint8_t Mix(size_t salt, uint8_t a, uint8_t b, uint8_t c) { return kPearson[kPearson[kSalted[salt][a] ^ b] ^ c]; }
 
 // The length byte: a logarithmic bucket of the input length.
 uint8_t LengthCode(uint64_t length) {
@@ -56,25 +64,38 @@ void AppendHex(std::string& out, uint8_t b) {
 
 }  // namespace
 
+// Each byte from the fifth on is mixed with the four before it: into the
+// running checksum and into six buckets, one per triplet of the window.
 void TlshDigest::Update(std::span<const uint8_t> bytes) {
-  for (const uint8_t byte : bytes) {
-    const unsigned j = static_cast<unsigned>(length_ % 5);
-    window_[j] = byte;
-    ++length_;
-    if (length_ < 5) continue;
-    const uint8_t c0 = byte;
-    const uint8_t c1 = window_[(j + 4) % 5];
-    const uint8_t c2 = window_[(j + 3) % 5];
-    const uint8_t c3 = window_[(j + 2) % 5];
-    const uint8_t c4 = window_[(j + 1) % 5];
-    checksum_ = Mix(0, c0, c1, checksum_);
-    ++buckets_[Mix(2, c0, c1, c2)];
-    ++buckets_[Mix(3, c0, c1, c3)];
-    ++buckets_[Mix(5, c0, c2, c3)];
-    ++buckets_[Mix(7, c0, c2, c4)];
-    ++buckets_[Mix(11, c0, c1, c4)];
-    ++buckets_[Mix(13, c0, c3, c4)];
+  uint8_t c1 = window_[0], c2 = window_[1], c3 = window_[2], c4 = window_[3];
+  uint8_t checksum = checksum_;
+  size_t i = 0;
+  for (; i < bytes.size() && length_ < 4; ++i, ++length_) {
+    c4 = c3;
+    c3 = c2;
+    c2 = c1;
+    c1 = bytes[i];
   }
+  length_ += bytes.size() - i;
+  for (; i < bytes.size(); ++i) {
+    const uint8_t c0 = bytes[i];
+    checksum = Mix(0, c0, c1, checksum);
+    ++buckets_[Mix(1, c0, c1, c2)];
+    ++buckets_[Mix(2, c0, c1, c3)];
+    ++buckets_[Mix(3, c0, c2, c3)];
+    ++buckets_[Mix(4, c0, c2, c4)];
+    ++buckets_[Mix(5, c0, c1, c4)];
+    ++buckets_[Mix(6, c0, c3, c4)];
+    c4 = c3;
+    c3 = c2;
+    c2 = c1;
+    c1 = c0;
+  }
+  checksum_ = checksum;
+  window_[0] = c1;
+  window_[1] = c2;
+  window_[2] = c3;
+  window_[3] = c4;
 }
 
 std::string TlshDigest::Final() const {

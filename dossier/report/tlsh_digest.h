@@ -19,7 +19,7 @@ class TlshDigest {
   std::string Final() const;
 
  private:
-  uint8_t window_[5] = {};
+  uint8_t window_[4] = {};  // the last four bytes fed, newest first
   uint64_t length_ = 0;
   uint8_t checksum_ = 0;
   uint32_t buckets_[256] = {};
