@@ -81,9 +81,14 @@ std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLa
 
 // Steps, in the loader's order:
 //  - below 0x1000 the address is a header offset and comes back unchanged;
-//  - one section: PointerToRawData - VirtualAddress + rva, no 512 rule;
-//  - otherwise the section whose address interval [VA(i), VA(i+1)) holds rva,
-//    else the last one; a raw pointer below 512 counts as 0;
+//  - the section whose address interval [VA(i), VA(i+1)) holds rva, else the
+//    last one (with one section, that one);
+//  - its raw pointer rounded down to a multiple of 0x200 when FileAlignment
+//    is at least 0x200, as the loader maps it, one section or many (packers
+//    set unaligned raw pointers to mislead readers that take them as they
+//    stand); with a smaller FileAlignment a raw pointer below 512 counts as 0
+//    when there are several sections and is taken as it stands when there
+//    is one;
 //  - 32-bit wrapping arithmetic; a read outside the buffer gives Size() + 1.
 // The section count minus one is taken in 16 bits, so 0 sections walks 65535
 // headers, exactly as the loader's reader would; that walk is bounded.
@@ -99,9 +104,13 @@ uint64_t RvaToOffset(const FileImage& image, uint32_t rva) {
   const auto va = image.Read<uint32_t>(header + 0x0C);
   const auto raw = image.Read<uint32_t>(header + 0x14);
   if (!va || !raw) return fault;
-  // With one section its raw pointer is taken as it is; otherwise below 512 counts as 0.
-  if (last != 0 && *raw < 0x200) return static_cast<uint32_t>(rva - *va);
-  return static_cast<uint32_t>(*raw - *va + rva);
+  const auto fileAlignment = image.Read<uint32_t>(static_cast<uint64_t>(layout->ntHeaders) + 0x3C);
+  uint32_t start = *raw;
+  if (fileAlignment && *fileAlignment >= 0x200)
+    start &= ~0x1FFu;
+  else if (last != 0 && start < 0x200)
+    start = 0;
+  return static_cast<uint32_t>(start - *va + rva);
 }
 
 }  // namespace torv

@@ -181,21 +181,24 @@ def section_text(pe, rva):
 
 
 def loader_offset(pe, rva):
-    """RvaToOffset: the section interval rule with raw pointers below 512 taken as 0."""
+    """RvaToOffset: the section interval rule; with FileAlignment 0x200 or more
+    every raw pointer rounded down to 0x200 (the loader's and pefile's rule),
+    else a raw pointer below 512 taken as 0 among several sections."""
     if rva < 0x1000:
         return rva
     sections = pe.sections
     if not sections:
         return None
-    if len(sections) == 1:
-        s = sections[0]
-        return (s.PointerToRawData - s.VirtualAddress + rva) & 0xFFFFFFFF
     last = len(sections) - 1
     i = 0
     while i < last and not (sections[i].VirtualAddress <= rva < sections[i + 1].VirtualAddress):
         i += 1
     s = sections[i]
-    raw = 0 if s.PointerToRawData < 0x200 else s.PointerToRawData
+    raw = s.PointerToRawData
+    if pe.OPTIONAL_HEADER.FileAlignment >= 0x200:
+        raw &= ~0x1FF
+    elif last > 0 and raw < 0x200:
+        raw = 0
     return (raw - s.VirtualAddress + rva) & 0xFFFFFFFF
 
 

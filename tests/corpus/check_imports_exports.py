@@ -24,14 +24,12 @@ import oracle
 
 LIBRARY_NAME_CAPACITY = 4095
 
-# Files where pefile reads the import descriptors differently from the loader
-# rule the views follow; the descriptors are then held against the small
-# reference walk below instead (it converts addresses by that rule):
-#  - clam.exe: its only section has PointerToRawData 1; with one section the
-#    raw pointer is taken as it stands (pefile rounds it down to 0);
+# Files where pefile reads the import descriptors differently from the view;
+# the descriptors are then held against the small reference walk below
+# instead (it converts addresses by the loader's rule):
 #  - clam-upack.exe: pefile drops the descriptor whose Name RVA (2) lies in
 #    the headers; the view reads it (KERNEL32.DLL: LoadLibraryA, GetProcAddress).
-PEFILE_DESCRIPTORS_DIFFER = {"deb_clamav-testfiles_clam.exe", "deb_clamav-testfiles_clam-upack.exe"}
+PEFILE_DESCRIPTORS_DIFFER = {"deb_clamav-testfiles_clam-upack.exe"}
 
 
 def u16(data, at):
@@ -44,8 +42,9 @@ def u32(data, at):
 
 def rva_to_offset(data, rva):
     """The loader's conversion as the views make it: header offsets below
-    0x1000; one section: raw - va + rva; else the section whose address
-    interval holds rva (or the last), with raw pointers below 512 as 0."""
+    0x1000; else the section whose address interval holds rva (or the last),
+    its raw pointer rounded down to 0x200 when FileAlignment is 0x200 or more,
+    else below 512 taken as 0 among several sections."""
     if rva < 0x1000:
         return rva
     nt = u32(data, 0x3C)
@@ -61,8 +60,11 @@ def rva_to_offset(data, rva):
             index = i
             break
     va, raw = u32(data, table + index * 40 + 12), u32(data, table + index * 40 + 20)
-    if last != 0 and raw < 0x200:
-        return (rva - va) & 0xFFFFFFFF
+    file_alignment = u32(data, nt + 0x3C)
+    if file_alignment is not None and file_alignment >= 0x200:
+        raw &= ~0x1FF
+    elif last != 0 and raw < 0x200:
+        raw = 0
     return (raw - va + rva) & 0xFFFFFFFF
 
 

@@ -310,8 +310,9 @@ def u64(d, o):
 
 def rva_to_offset(d, rva):
     """The viewer's address rule: below 0x1000 the RVA itself; else the section whose
-    interval [VA(i), VA(i+1)) holds it (else the last); with more than one section a
-    raw pointer below 0x200 counts as 0, with one it is taken as it is."""
+    interval [VA(i), VA(i+1)) holds it (else the last); its raw pointer rounded down to
+    0x200 when FileAlignment is 0x200 or more, else below 0x200 counted as 0 when
+    there is more than one section."""
     if rva < 0x1000:
         return rva
     nt = struct.unpack_from("<i", d, 0x3C)[0]
@@ -333,8 +334,11 @@ def rva_to_offset(d, rva):
     va, raw = u32(d, table + 40 * index + 12), u32(d, table + 40 * index + 20)
     if va is None or raw is None:
         return len(d) + 1
-    if last != 0 and raw < 0x200:
-        return (rva - va) & 0xFFFFFFFF
+    file_alignment = u32(d, nt + 0x3C)
+    if file_alignment is not None and file_alignment >= 0x200:
+        raw &= ~0x1FF
+    elif last != 0 and raw < 0x200:
+        raw = 0
     return (raw - va + rva) & 0xFFFFFFFF
 
 

@@ -73,13 +73,38 @@ TEST(RvaToOffset, FollowsTheLoaderRules) {
   for (const auto& c : cases) EXPECT_EQ(RvaToOffset(image, c.rva), c.expected) << c.name;
 }
 
-TEST(RvaToOffset, OneSectionIgnoresThe512Rule) {
-  SectionSpec only{".text", 0x1000, 0x1000};
-  only.pointerToRawData = 0x100;
-  only.sizeOfRawData = 0x200;
-  const FileImage image = ImageOf(PeBuilder::Pe32().AddSection(only).Build());
-  EXPECT_EQ(RvaToOffset(image, 0x1000), 0x100u);
-  EXPECT_EQ(RvaToOffset(image, 0x1234), 0x334u);
+// With FileAlignment 0x200 or more the loader rounds every raw pointer down
+// to a multiple of 0x200, one section or many; with a smaller alignment a
+// lone section's pointer is taken as it stands and, among several, a pointer
+// below 512 counts as 0.
+TEST(RvaToOffset, RawPointersRoundAsTheLoaderMapsThem) {
+  struct Case {
+    const char* name;
+    uint32_t fileAlignment;
+    uint32_t raw;
+    bool oneSection;
+    uint64_t expected;  // of RVA 0x1234
+  };
+  const Case cases[] = {
+      {"one section, pointer 1 (a packer's trick)", 0x200, 0x1, true, 0x234},
+      {"one section, pointer 0x100", 0x200, 0x100, true, 0x234},
+      {"one section, unaligned pointer above 512", 0x200, 0x3F0, true, 0x434},
+      {"several sections, unaligned pointer above 512", 0x200, 0x3F0, false, 0x434},
+      {"several sections, pointer below 512", 0x200, 0x100, false, 0x234},
+      {"FileAlignment 0x1000, unaligned pointer", 0x1000, 0x610, true, 0x834},
+      {"small alignment, one section: as it stands", 0x20, 0x100, true, 0x334},
+      {"small alignment, several sections, below 512", 0x20, 0x100, false, 0x234},
+      {"small alignment, several sections, above 512", 0x20, 0x3F0, false, 0x624},
+  };
+  for (const auto& c : cases) {
+    SectionSpec first{".text", 0x1000, 0x1000};
+    first.pointerToRawData = c.raw;
+    first.sizeOfRawData = 0x200;
+    PeBuilder builder = PeBuilder::Pe32().FileAlignment(c.fileAlignment).AddSection(first);
+    if (!c.oneSection) builder.AddSection({".data", 0x2000, 0x1000});
+    const FileImage image = ImageOf(builder.Build());
+    EXPECT_EQ(RvaToOffset(image, 0x1234), c.expected) << c.name;
+  }
 }
 
 TEST(RvaToOffset, BelowTheFirstSectionUsesTheLastSection) {
