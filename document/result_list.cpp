@@ -35,7 +35,8 @@ RowStore::RowStore(const RowStore& other)
       folded_(other.folded_),
       fields_(other.fields_),
       byteBudget_(other.byteBudget_),
-      stopped_(other.stopped_) {}
+      stopped_(other.stopped_),
+      wideText_(other.wideText_) {}
 
 RowStore& RowStore::operator=(const RowStore& other) {
   if (this != &other) *this = RowStore(other);
@@ -92,11 +93,16 @@ void RowStore::AddCell(std::u16string_view text, size_t column) {
   }
   cellStart_.push_back(pool_.size());
   pool_.append(text);
+  NoteWidth(text);
   const size_t folded = folded_.size();
   folded_.resize(folded + text.size());
   std::transform(text.begin(), text.end(), folded_.begin() + static_cast<std::ptrdiff_t>(folded),
                  [](char16_t c) { return FoldCase(c); });
   cellEnd_.push_back(pool_.size());
+}
+
+void RowStore::NoteWidth(std::u16string_view text) {
+  if (!wideText_) wideText_ = std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= 0x100; });
 }
 
 void RowStore::EndRow() { rowCells_.push_back(static_cast<uint32_t>(cellStart_.size())); }
@@ -167,6 +173,7 @@ void RowStore::SetText(size_t row, size_t column, std::u16string_view text) {
   // The new text goes to the end of the pool; the old slice is simply left.
   cellStart_[cell] = pool_.size();
   pool_.append(text);
+  NoteWidth(text);
   for (char16_t c : text) folded_.push_back(FoldCase(c));
   cellEnd_[cell] = pool_.size();
 }
@@ -206,6 +213,7 @@ void RowStore::Release() {
   source_.reset();
   std::u16string().swap(scratch_);
   stopped_ = false;
+  wideText_ = false;
 }
 
 void RowStore::SetField(size_t row, size_t column, const CellField& field) {
@@ -253,6 +261,7 @@ void RowStore::Clear() {
   source_.reset();
   scratch_.clear();
   stopped_ = false;
+  wideText_ = false;
 }
 
 // ---- ResultList ------------------------------------------------------------
@@ -379,13 +388,21 @@ namespace {
 
 // Sorting a million rows by text must stay interactive. Comparing texts that
 // lie scattered in the pool is slow, so the sort works on packed keys: four
-// code units per 64-bit word. Runs of equal words whose texts go on are
-// sorted again by their next four units until the texts differ or end; a run
-// of equal words is often already in order (texts sharing a long prefix) and
-// is then left as it is. A unit past the end packs as 0, like U+0000: texts
-// that end within equal words differ at most by trailing U+0000 units, and of
-// those the shorter sorts first. Remaining ties keep the current order.
-constexpr size_t kUnitsPerWord = 4;
+// code units per 64-bit word, or eight when every unit of the texts is below
+// 0x100 (the order of the words is then still the ordinal order of the
+// texts, and each pass over scattered texts goes twice as deep). Runs of
+// equal words whose texts go on are sorted again by their next units until
+// the texts differ or end; a run of equal words is often already in order
+// (texts sharing a long prefix) and is then left as it is. A unit past the
+// end packs as 0, like U+0000: texts that end within equal words differ at
+// most by trailing U+0000 units, and of those the shorter sorts first.
+// Remaining ties keep the current order.
+struct WordPacking {
+  size_t units;   // code units per word
+  unsigned bits;  // bits per unit
+};
+constexpr WordPacking kWideUnits{4, 16};
+constexpr WordPacking kNarrowUnits{8, 8};
 
 struct SortKey {
   uint64_t word;
@@ -393,12 +410,12 @@ struct SortKey {
   uint32_t length;    // text length, for texts that end within equal words
 };
 
-uint64_t PackedWord(std::u16string_view text, size_t depth) {
+uint64_t PackedWord(std::u16string_view text, size_t depth, WordPacking packing) {
   uint64_t word = 0;
-  const size_t first = depth * kUnitsPerWord;
-  for (size_t i = 0; i < kUnitsPerWord; ++i) {
+  const size_t first = depth * packing.units;
+  for (size_t i = 0; i < packing.units; ++i) {
     const size_t at = first + i;
-    word = (word << 16) | (at < text.size() ? uint64_t{text[at]} : 0);
+    word = (word << packing.bits) | (at < text.size() ? uint64_t{text[at]} : 0);
   }
   return word;
 }
@@ -406,15 +423,15 @@ uint64_t PackedWord(std::u16string_view text, size_t depth) {
 // The keys of a run lie in sorted order while their texts lie in pool order,
 // so every text is a cache miss: fetch the texts a few keys ahead.
 void RepackWords(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last,
-                 const std::vector<std::u16string_view>& texts, size_t depth) {
+                 const std::vector<std::u16string_view>& texts, size_t depth, WordPacking packing) {
   constexpr std::ptrdiff_t kAhead = 16;
-  const size_t offset = depth * kUnitsPerWord;
+  const size_t offset = depth * packing.units;
   for (auto k = first; k != last; ++k) {
     if (last - k > kAhead) {
       const auto& ahead = texts[(k + kAhead)->position];
       if (ahead.size() > offset) __builtin_prefetch(ahead.data() + offset);
     }
-    k->word = PackedWord(texts[k->position], depth);
+    k->word = PackedWord(texts[k->position], depth, packing);
   }
 }
 
@@ -449,7 +466,8 @@ void RadixSortByWord(std::vector<SortKey>::iterator first, std::vector<SortKey>:
   if (from != &*first) std::copy(from, from + n, first);
 }
 
-void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>& texts, bool ascending) {
+void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>& texts, bool ascending,
+              WordPacking packing) {
   struct Run {
     size_t begin, end, depth;
   };
@@ -474,7 +492,7 @@ void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>
       else
         std::sort(first, last, byWord);
     }
-    const size_t covered = (run.depth + 1) * kUnitsPerWord;
+    const size_t covered = (run.depth + 1) * packing.units;
     for (size_t i = run.begin; i < run.end;) {
       size_t j = i + 1;
       bool longer = keys[i].length > covered;
@@ -486,7 +504,7 @@ void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>
       const auto groupFirst = keys.begin() + static_cast<std::ptrdiff_t>(i);
       const auto groupLast = keys.begin() + static_cast<std::ptrdiff_t>(j);
       if (j - i > 1 && longer) {
-        RepackWords(groupFirst, groupLast, texts, run.depth + 1);
+        RepackWords(groupFirst, groupLast, texts, run.depth + 1, packing);
         runs.push_back({i, j, run.depth + 1});
       } else if (lengthsDiffer) {
         std::sort(groupFirst, groupLast, byLength);
@@ -532,9 +550,13 @@ bool ResultList::Sort(size_t column, SortDirection direction) {
   for (size_t i = 0; i < visible_.size(); ++i) {
     texts[i] = built ? std::u16string_view(pool).substr(starts[i], starts[i + 1] - starts[i])
                      : store_.Text(visible_[i], column);
-    keys[i] = {PackedWord(texts[i], 0), static_cast<uint32_t>(i), static_cast<uint32_t>(texts[i].size())};
   }
-  SortKeys(keys, texts, direction == SortDirection::Ascending);
+  const bool wide = built ? std::any_of(pool.begin(), pool.end(), [](char16_t c) { return c >= 0x100; })
+                          : store_.HoldsWideText();
+  const WordPacking packing = wide ? kWideUnits : kNarrowUnits;
+  for (size_t i = 0; i < visible_.size(); ++i)
+    keys[i] = {PackedWord(texts[i], 0, packing), static_cast<uint32_t>(i), static_cast<uint32_t>(texts[i].size())};
+  SortKeys(keys, texts, direction == SortDirection::Ascending, packing);
   std::vector<uint32_t> sorted(visible_.size());
   for (size_t i = 0; i < keys.size(); ++i) sorted[i] = visible_[keys[i].position];
   visible_ = std::move(sorted);

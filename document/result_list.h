@@ -95,6 +95,8 @@ class RowStore {
   size_t StoredBytes() const;
   // True once the budget stopped the list.
   bool Stopped() const { return stopped_; }
+  // Whether a stored text holds a code unit of 0x100 or more.
+  bool HoldsWideText() const { return wideText_; }
 
   void Clear();
 
@@ -104,6 +106,7 @@ class RowStore {
   void EndRow();
   bool Admit(size_t cells, size_t characters);
   void Release();
+  void NoteWidth(std::u16string_view text);
 
   std::vector<int32_t> indexes_;
   std::vector<uint32_t> rowCells_{0};  // per row: first cell; sentinel at the end
@@ -121,6 +124,7 @@ class RowStore {
   mutable std::u16string scratch_;  // the text of a source's cell
   size_t byteBudget_ = SIZE_MAX;
   bool stopped_ = false;
+  bool wideText_ = false;
 };
 
 // The closing row of a list that its budget stopped.

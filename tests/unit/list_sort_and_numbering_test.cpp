@@ -19,28 +19,33 @@ std::vector<int32_t> Visible(const ResultList& list) {
   return out;
 }
 
-// Texts with long shared prefixes, U+0000 units, units above 0xFF and
-// duplicates: enough rows that the sort takes its radix path.
-std::vector<std::u16string> AwkwardTexts(size_t count) {
+// Texts with long shared prefixes, U+0000 units, units above 0xFF (unless
+// `narrow`: then 0xFF and 0x80 instead, which the sort packs eight to a word)
+// and duplicates: enough rows that the sort takes its radix path.
+std::vector<std::u16string> AwkwardTexts(size_t count, bool narrow = false) {
   std::mt19937 random(7);
   const std::u16string prefixes[] = {u"", u"Kernel32_", u"http://example.org/path/", std::u16string(u"a\0b", 3),
-                                     u"\u0100\u00FF", u"ZZZZZZZZZZZZZZZZZZZZ"};
+                                     narrow ? u"\u0080\u00FF" : u"\u0100\u00FF", u"ZZZZZZZZZZZZZZZZZZZZ"};
   std::vector<std::u16string> texts;
   for (size_t i = 0; i < count; ++i) {
     std::u16string text = prefixes[random() % 6];
     const size_t tail = random() % 6;
     for (size_t k = 0; k < tail; ++k) {
       const uint32_t r = random() % 8;
-      text.push_back(r == 0 ? u'\0' : r == 1 ? static_cast<char16_t>(0xFFFF) : r == 2 ? u'\u0101'
-                                                                            : static_cast<char16_t>(u'0' + random() % 3));
+      text.push_back(r == 0   ? u'\0'
+                     : r == 1 ? static_cast<char16_t>(narrow ? 0xFF : 0xFFFF)
+                     : r == 2 ? static_cast<char16_t>(narrow ? 0x80 : 0x101)
+                              : static_cast<char16_t>(u'0' + random() % 3));
     }
     texts.push_back(text);
   }
   return texts;
 }
 
-TEST(ListSort, ManyRowsSortLikeAStableOrdinalSortInBothDirections) {
-  const auto texts = AwkwardTexts(20000);
+class ManyRows : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ManyRows, SortLikeAStableOrdinalSortInBothDirections) {
+  const auto texts = AwkwardTexts(20000, GetParam());
   ResultList list;
   list.SetColumns({{u"Indx", 0}, {u"Text", 100}, {u"Group", 100}});
   for (size_t i = 0; i < texts.size(); ++i) list.AddRow(static_cast<int32_t>(i), {texts[i], Dec(i % 3)});
@@ -56,6 +61,8 @@ TEST(ListSort, ManyRowsSortLikeAStableOrdinalSortInBothDirections) {
     EXPECT_EQ(Visible(list), expected);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, ManyRows, ::testing::Bool());
 
 TEST(ListSort, RowsWithARepeatedCellKeepTheirOwnTextsWhenOneIsEdited) {
   ResultList list;

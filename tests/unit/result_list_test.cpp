@@ -161,11 +161,17 @@ namespace {
 // The sort must give exactly the ordinal order of the texts, stable for
 // equal texts, in both directions, for texts that share long prefixes,
 // contain NUL or high code units, or are empty.
-TEST(ResultList, SortMatchesAnOrdinalStableSortOfTheTexts) {
+// Texts of units below 0x100 pack eight to a key word, others four: the
+// cases hold one text of each kind in turn.
+class SortOfTexts : public ::testing::TestWithParam<std::u16string> {};
+
+TEST_P(SortOfTexts, MatchesAnOrdinalStableSortOfTheTexts) {
   std::vector<std::u16string> texts = {u"",          u"a",          u"ab",         std::u16string(u"ab\0", 3),
                                        u"abc",       u"abcd",       u"abcdefg",    u"abcdefh",
-                                       u"Kernel32_1", u"Kernel32_10", u"Kernel32_9", u"\uFFFF",
-                                       u"\u00E9",    u"Kernel32_1", u"abcdefg",    u"Z"};
+                                       u"Kernel32_1", u"Kernel32_10", u"Kernel32_9", GetParam(),
+                                       u"\u00E9",    u"Kernel32_1", u"abcdefg",    u"Z",
+                                       u"abcdefghijklmnop", u"abcdefghijklmnoq", std::u16string(u"abcdefgh\0", 9),
+                                       u"\u00FF\u00FF\u00FF\u00FF\u00FF\u00FF\u00FF\u00FFx"};
   uint32_t seed = 1;
   for (int i = 0; i < 200; ++i) {
     seed = seed * 1103515245u + 12345u;
@@ -187,6 +193,8 @@ TEST(ResultList, SortMatchesAnOrdinalStableSortOfTheTexts) {
     EXPECT_EQ(actual, expected);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(NarrowAndWide, SortOfTexts, ::testing::Values(u"\u00FF", u"\uFFFF"));
 
 }  // namespace
 }  // namespace torv
