@@ -1,6 +1,8 @@
 #include "cli/batch.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -66,9 +68,7 @@ class RecordOutput {
   ~RecordOutput() {
     if (owned_) std::fclose(file_);
   }
-  bool Write(const std::string& line) {
-    return std::fwrite(line.data(), 1, line.size(), file_) == line.size() && std::fflush(file_) == 0;
-  }
+  bool Write(const Record& record) { return WriteRecord(file_, record); }
 
  private:
   std::FILE* file_ = nullptr;
@@ -148,7 +148,7 @@ class BatchRun {
   void Finish(const Record& record) {
     ++finished_;
     errors_ += record.error;
-    if (!output_.Write(record.line)) outputFailed_ = true;
+    if (!output_.Write(record)) outputFailed_ = true;
     wake_.notify_all();
   }
 
@@ -219,11 +219,34 @@ int ListInputs(const std::vector<BatchInput>& inputs) {
   RecordOutput output;
   output.Open(u"");
   for (const BatchInput& input : inputs) {
-    const std::string line = input.error.empty() ? "{\"path\": " + JsonText(Utf8ToUtf16(input.text)) + "}\n"
-                                                 : ErrorRecord(input.text, input.error).line;
-    if (!output.Write(line)) return kBatchExitOutputFailed;
+    Record record;
+    if (input.error.empty())
+      record.line = "{\"path\": " + JsonText(Utf8ToUtf16(input.text)) + "}\n";
+    else
+      record = ErrorRecord(input.text, input.error);
+    if (!output.Write(record)) return kBatchExitOutputFailed;
   }
   return kBatchExitOk;
+}
+
+}  // namespace
+
+namespace {
+
+// Every record begins {"path": "...": the path is read from the first bytes
+// of its line, so a record of many megabytes costs nothing to resume.
+constexpr size_t kRecordHead = size_t{1} << 16;
+constexpr std::string_view kPathKey = "{\"path\": ";
+
+void AddPathOf(const std::string& head, std::vector<std::string>& paths) {
+  if (head.compare(0, kPathKey.size(), kPathKey) != 0 || head.size() <= kPathKey.size() ||
+      head[kPathKey.size()] != '"')
+    return;
+  size_t end = kPathKey.size() + 1;
+  while (end < head.size() && head[end] != '"') end += head[end] == '\\' ? 2 : 1;
+  if (end >= head.size()) return;  // the path runs past the head: the file is done again
+  const auto text = nlohmann::json::parse(head.substr(kPathKey.size(), end + 1 - kPathKey.size()), nullptr, false);
+  if (text.is_string()) paths.push_back(text.get<std::string>());
 }
 
 }  // namespace
@@ -234,16 +257,26 @@ bool ReadRecordedPaths(const std::u16string& output, std::vector<std::string>& p
   if (!fs::exists(path, ec)) return !ec;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  std::string line;
-  uintmax_t whole = 0;  // bytes up to the end of the last whole line
-  while (std::getline(in, line)) {
-    if (in.eof()) break;  // no line break after it: cut short
-    whole += line.size() + 1;
-    const auto record = nlohmann::json::parse(line, nullptr, false);
-    if (record.is_object() && record.contains("path") && record["path"].is_string())
-      paths.push_back(record["path"].get<std::string>());
+  std::string head;      // the first bytes of the line being read
+  uintmax_t read = 0;    // bytes read so far
+  uintmax_t whole = 0;   // bytes up to the end of the last whole line
+  std::vector<char> buffer(size_t{1} << 16);
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    const size_t got = static_cast<size_t>(in.gcount());
+    for (size_t at = 0; at < got;) {
+      const char* found = static_cast<const char*>(std::memchr(buffer.data() + at, '\n', got - at));
+      const size_t end = found ? static_cast<size_t>(found - buffer.data()) : got;
+      head.append(buffer.data() + at, std::min(end - at, kRecordHead - std::min(kRecordHead, head.size())));
+      if (!found) break;
+      whole = read + end + 1;
+      AddPathOf(head, paths);
+      head.clear();
+      at = end + 1;
+    }
+    read += got;
   }
   in.close();
+  // A last line without its line break was cut short: it goes, and is done again.
   if (fs::file_size(path, ec) != whole && !ec) fs::resize_file(path, whole, ec);
   return !ec;
 }

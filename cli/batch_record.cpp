@@ -20,20 +20,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Moves the text held in memory to the record's temporary file; false when
+// no temporary file can be made or written.
+bool Spill(Record& record) {
+  if (!record.spill) {
+    std::FILE* file = std::tmpfile();
+    if (!file) return false;
+    record.spill.reset(file, std::fclose);
+  }
+  if (std::fwrite(record.line.data(), 1, record.line.size(), record.spill.get()) != record.line.size()) return false;
+  record.line.clear();
+  return true;
+}
+
 // A record is one line: the writers' JSON puts line breaks only between
-// tokens (breaks inside strings are escaped), so they are dropped here.
+// tokens (breaks inside strings are escaped), so they are dropped here. A
+// record that grows past kRecordInMemory goes on in a temporary file; when
+// none can be made it stays in memory, and when one fails half written the
+// record is lost (nothing: the caller writes an error record instead).
 template <typename Write>
-std::string RecordLine(Write write) {
-  std::string line;
+std::optional<Record> RecordOf(Write write) {
+  Record record;
+  bool spillable = true;
+  bool broken = false;
   {
-    OutputWriter out([&line](std::string_view piece) {
+    OutputWriter out([&](std::string_view piece) {
+      if (broken) return;
       for (const char c : piece)
-        if (c != '\n') line.push_back(c);
+        if (c != '\n') record.line.push_back(c);
+      if (!spillable || record.line.size() < kRecordInMemory || Spill(record)) return;
+      spillable = false;
+      broken = record.spill != nullptr;
     });
     write(out);
   }
-  line.push_back('\n');
-  return line;
+  if (broken) return std::nullopt;
+  record.line.push_back('\n');
+  return record;
 }
 
 void PutPath(const std::string& pathText, OutputWriter& out) {
@@ -132,23 +155,38 @@ Record FileRecord(const BatchInput& input, const RecordRequest& request) {
   } else {
     LoadDocument(doc, path, std::move(contents.bytes));
   }
-  return {RecordLine([&](OutputWriter& out) {
-             PutPath(input.text, out);
-             PutFacts(doc, request, out);
-           }),
-          false};
+  auto record = RecordOf([&](OutputWriter& out) {
+    PutPath(input.text, out);
+    PutFacts(doc, request, out);
+  });
+  if (!record) return ErrorRecord(input.text, "cannot write a temporary file for the record");
+  return std::move(*record);
 }
 
 }  // namespace
 
 Record ErrorRecord(const std::string& pathText, const std::string& reason) {
-  return {RecordLine([&](OutputWriter& out) {
-            PutPath(pathText, out);
-            out.Put(", \"error\": ");
-            out.PutJsonString(Utf8ToUtf16(reason));
-            out.Put("}");
-          }),
-          true};
+  // Small: it never reaches a temporary file, so it is always there.
+  Record record = *RecordOf([&](OutputWriter& out) {
+    PutPath(pathText, out);
+    out.Put(", \"error\": ");
+    out.PutJsonString(Utf8ToUtf16(reason));
+    out.Put("}");
+  });
+  record.error = true;
+  return record;
+}
+
+bool WriteRecord(std::FILE* file, const Record& record) {
+  if (record.spill) {
+    std::FILE* head = record.spill.get();
+    if (std::fflush(head) != 0 || std::fseek(head, 0, SEEK_SET) != 0) return false;
+    char buffer[1 << 16];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, head)) > 0;)
+      if (std::fwrite(buffer, 1, got, file) != got) return false;
+    if (std::ferror(head)) return false;
+  }
+  return std::fwrite(record.line.data(), 1, record.line.size(), file) == record.line.size() && std::fflush(file) == 0;
 }
 
 Record BuildRecord(const BatchInput& input, const RecordRequest& request) {

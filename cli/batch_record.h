@@ -4,7 +4,10 @@
 // or, for a file that cannot be shown, {"path": ..., "error": REASON}.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,19 @@ struct RecordRequest {
   int32_t minLength = 0;              // minimum string length; 0 gives 2
 };
 
+// A record's text: held in memory, or, once it passes kRecordInMemory bytes,
+// its head in a temporary file, so that the record of every node of a large
+// hostile file costs disk space rather than its size in memory.
+inline constexpr size_t kRecordInMemory = size_t{16} << 20;
+
 struct Record {
-  std::string line;  // one JSON object and "\n"
+  std::string line;                  // one JSON object and "\n" (after `spill`'s bytes, when there are any)
+  std::shared_ptr<std::FILE> spill;  // the record's head, or null
   bool error = false;
 };
+
+// Writes a record whole to a stream and flushes it; false when a write failed.
+bool WriteRecord(std::FILE* file, const Record& record);
 
 // The record of one input. Never throws.
 Record BuildRecord(const BatchInput& input, const RecordRequest& request);

@@ -185,6 +185,30 @@ def check_resume(cli, corpus_paths, root):
     expect("--resume records against an uninterrupted run", sorted_lines(killed), sorted_lines(whole))
 
 
+def check_large_record(cli, root):
+    """A record larger than the batch keeps in memory (16 MB) goes through a
+    temporary file and comes out whole, equal to single-file --all --json;
+    --resume finds its path from the head of the line alone."""
+    path = os.path.join(root, "many-strings.bin")
+    with open(path, "wb") as f:
+        f.write(b"AB\0" * 700000)  # not a PE: no ages in any row
+    out = os.path.join(root, "large.jsonl")
+    code, _, err = batch(cli, "--all", "--jobs", "1", "--output", out, path)
+    expect("exit code with a large record", code, 0)
+    with open(out, encoding="utf-8", newline="") as f:
+        text = f.read()
+    expect("a large record is larger than the batch holds in memory", len(text) > (16 << 20), True)
+    records = records_of(text)
+    record = records.get(path, [None])[0]
+    if record is None:
+        failures.append("the large record is missing")
+        return
+    expect("the large record's --all", record.get("all"), single(cli, path, "--all"))
+    code, _, _ = batch(cli, "--all", "--jobs", "1", "--output", out, "--resume", path)
+    with open(out, encoding="utf-8", newline="") as f:
+        expect("--resume after a large record adds nothing", f.read() == text, True)
+
+
 def check_exit_codes(cli, corpus_paths, root):
     cases = [
         ("--resume without --output", ["--resume", corpus_paths[0]], 2),
@@ -214,6 +238,7 @@ def main():
         check_max_bytes(cli, corpus_paths)
         check_vanishing_path(cli, corpus_paths, root)
         check_resume(cli, corpus_paths, root)
+        check_large_record(cli, root)
         check_exit_codes(cli, corpus_paths, root)
     for failure in failures:
         print("BAD " + failure)
