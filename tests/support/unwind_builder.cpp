@@ -27,6 +27,14 @@ Bytes UnwindRecord::Build() const {
   return b;
 }
 
+PeBuilder ExceptionImage(uint16_t machine, bool pe32plus) {
+  PeBuilder b = pe32plus ? PeBuilder::Pe32Plus() : PeBuilder::Pe32();
+  return b.Machine(machine)
+      .AddSection(FilledSection(".text", 0x60000020))
+      .AddSection(FilledSection(".pdata", 0x40000040))
+      .AddSection(FilledSection(".rdata", 0x40000040, 0, kExceptionRdataSize));
+}
+
 Bytes Words(std::initializer_list<uint32_t> words) { return Words(std::vector<uint32_t>(words)); }
 
 Bytes Words(const std::vector<uint32_t>& words) {

@@ -30,6 +30,15 @@ struct UnwindRecord {
   Bytes Build() const;
 };
 
+// The image the exception tests build on: .text at 0x1000, .pdata at 0x2000,
+// .rdata at 0x3000 (0x1A00 bytes). The file ends at 0x2000, a whole page, so
+// nothing lies after .rdata's last byte.
+inline constexpr uint32_t kExceptionText = 0x1000;
+inline constexpr uint32_t kExceptionPdata = 0x2000;
+inline constexpr uint32_t kExceptionRdata = 0x3000;
+inline constexpr uint32_t kExceptionRdataSize = 0x1A00;
+PeBuilder ExceptionImage(uint16_t machine, bool pe32plus = true);
+
 Bytes Words(std::initializer_list<uint32_t> words);
 Bytes Words(const std::vector<uint32_t>& words);
 

@@ -21,15 +21,14 @@ namespace {
 
 using test::Bytes;
 using test::CodeSlot;
-using test::FilledSection;
 using test::PeBuilder;
 using test::UnwindRecord;
 using test::Words;
 
-constexpr uint32_t kText = 0x1000;
-constexpr uint32_t kPdata = 0x2000;
-constexpr uint32_t kRdata = 0x3000;
-constexpr uint32_t kRdataSize = 0x1A00;
+constexpr uint32_t kText = test::kExceptionText;
+constexpr uint32_t kPdata = test::kExceptionPdata;
+constexpr uint32_t kRdata = test::kExceptionRdata;
+constexpr uint32_t kRdataSize = test::kExceptionRdataSize;
 
 // Handler addresses in .text: an import thunk, and routines this file exports.
 constexpr uint32_t kThunk = kText + 0x100;        // jmp [rip+disp32] through the slot of __CxxFrameHandler4
@@ -69,11 +68,7 @@ Bytes Qwords(const std::vector<uint64_t>& values) {
 // An x64 image whose .text holds the thunks, with one import descriptor
 // (VCRUNTIME140_1.dll: "other", "__CxxFrameHandler4") and four exports.
 PeBuilder HandlerImage(uint16_t machine = 0x8664) {
-  PeBuilder b = PeBuilder::Pe32Plus()
-                    .Machine(machine)
-                    .AddSection(FilledSection(".text", 0x60000020))
-                    .AddSection(FilledSection(".pdata", 0x40000040))
-                    .AddSection(FilledSection(".rdata", 0x40000040, 0, kRdataSize));
+  PeBuilder b = test::ExceptionImage(machine);
   b.PlaceAt(kThunk, Jump(kThunk, kAddressTable + 8))
       .PlaceAt(kBadThunk, Jump(kBadThunk, kAddressTable + 24))
       .PlaceAt(kImports, Words({kNameTable, 0, 0, kRdata + 0x17C0, kAddressTable, 0, 0, 0, 0, 0}))
@@ -401,11 +396,7 @@ TEST(HandlerData, ScopeCountIsCutToTheFile) {
 // ---- ARM64 unwind codes -----------------------------------------------------------------
 
 std::vector<Row> Arm64CodeRows(const Bytes& codes) {
-  PeBuilder b = PeBuilder::Pe32Plus()
-                    .Machine(0xAA64)
-                    .AddSection(FilledSection(".text", 0x60000020))
-                    .AddSection(FilledSection(".pdata", 0x40000040))
-                    .AddSection(FilledSection(".rdata", 0x40000040, 0, kRdataSize));
+  PeBuilder b = test::ExceptionImage(0xAA64);
   const uint32_t words = static_cast<uint32_t>(codes.size() / 4);
   b.PlaceAt(kPdata, Words({kText, kRdata})).PlaceAt(kRdata, Words({0x10 | (words << 27)})).PlaceAt(kRdata + 4, codes);
   b.Directory(3, kPdata, 8);

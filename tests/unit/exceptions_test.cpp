@@ -18,29 +18,20 @@ namespace {
 
 using test::Bytes;
 using test::CodeSlot;
-using test::FilledSection;
 using test::PeBuilder;
 using test::UnwindRecord;
 using test::Words;
 
-// .text at 0x1000, .pdata at 0x2000, .rdata at 0x3000 (0x1A00 bytes): the
-// file ends at 0x2000, a whole page, so nothing lies after .rdata's last byte.
-constexpr uint32_t kText = 0x1000;
-constexpr uint32_t kPdata = 0x2000;
-constexpr uint32_t kRdata = 0x3000;
-constexpr uint32_t kRdataSize = 0x1A00;
+constexpr uint32_t kText = test::kExceptionText;
+constexpr uint32_t kPdata = test::kExceptionPdata;
+constexpr uint32_t kRdata = test::kExceptionRdata;
+constexpr uint32_t kRdataSize = test::kExceptionRdataSize;
 
 struct Entry {
   uint32_t begin, end, unwind;
 };
 
-PeBuilder Image(uint16_t machine, bool pe32plus = true) {
-  PeBuilder b = pe32plus ? PeBuilder::Pe32Plus() : PeBuilder::Pe32();
-  return b.Machine(machine)
-      .AddSection(FilledSection(".text", 0x60000020))
-      .AddSection(FilledSection(".pdata", 0x40000040))
-      .AddSection(FilledSection(".rdata", 0x40000040, 0, kRdataSize));
-}
+PeBuilder Image(uint16_t machine, bool pe32plus = true) { return test::ExceptionImage(machine, pe32plus); }
 
 PeBuilder X64(const std::vector<Entry>& entries, uint32_t directorySize = 0) {
   PeBuilder b = Image(0x8664);
