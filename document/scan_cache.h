@@ -107,6 +107,13 @@ struct ScanSettings {
   std::function<int32_t()> minStringLength = [] { return int32_t{2}; };
   // The suspicious-name list ("Suspicious.txt" beside the program).
   std::u16string suspiciousPath;
+  // "[Yara]" "Rules=": the user's rules files or folders of ".yar" files
+  // (torv-cli: every --yara PATH). The "YARA" node is shown when it is not empty.
+  std::vector<std::u16string> yaraRulePaths;
+  // "[Yara]" "Timeout=": seconds a YARA scan may take (0 or missing: 10).
+  int32_t yaraTimeoutSeconds = 10;
+  // The identification rule set ("Identification.yar" beside the program).
+  std::u16string identificationRulesPath;
 };
 
 }  // namespace torv

@@ -4,6 +4,7 @@
 
 #include "document/document.h"
 #include "document/text.h"
+#include "identify/identify_views.h"
 #include "scans/scan_views.h"
 #include "views/navigation.h"
 #include "views/views.h"
@@ -215,6 +216,22 @@ void RunStringScanView(Document& doc, std::u16string_view label) {
   }
 }
 
+// The identification nodes are nodes of the builder, at the first level.
+bool RunIdentificationView(Document& doc, int node, std::u16string_view label) {
+  if (doc.tree.Node(node).parent != -1) return false;
+  if (label == kIdentificationLabel) {
+    EnterView(doc, kIdentificationNode);
+    ShowIdentification(doc);
+    return true;
+  }
+  if (label == kYaraLabel) {
+    EnterView(doc, kYaraNode);
+    ShowYara(doc);
+    return true;
+  }
+  return false;
+}
+
 // Only "Strings in file" keeps the string-scan cache and only "Suspicious"
 // the suspicious-name hits; any other selection frees them, unless the
 // document keeps its scan for all the string nodes.
@@ -242,7 +259,8 @@ void SelectNode(Document& doc, int node) {
   doc.selection = {};
   doc.builtLabel = label;
   doc.building = true;
-  if (!gateOpen || !RunHeaderGatedView(doc, label)) RunStringScanView(doc, label);
+  if (!RunIdentificationView(doc, node, label) && (!gateOpen || !RunHeaderGatedView(doc, label)))
+    RunStringScanView(doc, label);
   doc.building = false;
   doc.upperOwner.nodeId = doc.nodeId;
 }

@@ -1,5 +1,6 @@
 // Lower-list details: which view explains a selected upper row.
 #include "document/document.h"
+#include "identify/identify_views.h"
 #include "views/views.h"
 
 namespace torv {
@@ -24,6 +25,7 @@ void ShowRowDetail(Document& doc, int32_t upperIndex) {
     case 0x10C: ShowRelocationEntries(doc, upperIndex); return;
     case 0x11C: ShowBoundForwarders(doc, upperIndex); return;
     case 0x11E: ShowDelayFunctions(doc, upperIndex); return;
+    case kYaraNode: ShowYaraMatches(doc, upperIndex); return;
     default: break;
   }
   if (IsResourceTypeLabel(doc)) {

@@ -5,6 +5,7 @@
 #include "document/document.h"
 #include "document/machine_name.h"
 #include "document/text.h"
+#include "identify/identify_views.h"
 #include "views/navigation.h"
 #include "views/views.h"
 
@@ -23,6 +24,12 @@ void AddStringNodes(Document& doc) {
   const int strings = AddLeafNode(doc, u"Strings in file", 1);
   for (auto label : {u"ASCII", u"UNICODE", u"URL", u"Registry", u"Suspicious"}) AddLeafNode(doc, label, 2);
   doc.tree.Expand(strings);
+}
+
+// The identification nodes come after every other node of the tree.
+void AddIdentificationNodes(Document& doc) {
+  AddLeafNode(doc, kIdentificationLabel, 1);
+  if (!doc.scanSettings.yaraRulePaths.empty()) AddLeafNode(doc, kYaraLabel, 1);
 }
 
 void SetNotPe(Document& doc) {
@@ -111,11 +118,15 @@ void BuildTree(Document& doc) {
   AddLeafNode(doc, u"Data Directories", 3);
   doc.tree.Expand(optional);
 
-  if (!image.SafeRange(layout->sectionTable, kSectionHeaderSize)) return;
+  if (!image.SafeRange(layout->sectionTable, kSectionHeaderSize)) {
+    AddIdentificationNodes(doc);
+    return;
+  }
   AddLeafNode(doc, u"Section Headers", 1);
   AddDirectoryNodes(doc, nt);
   if (image.U32(layout->dataDirectories + 2 * 8) != 0 && FindManifest(doc)) AddLeafNode(doc, u"AppManifest", 1);
   AddStringNodes(doc);
+  AddIdentificationNodes(doc);
 }
 
 void Refresh(Document& doc) {

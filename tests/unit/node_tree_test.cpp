@@ -35,7 +35,7 @@ TEST(BuildTree, OrdinaryExecutableHasHeadersDirectoriesAndScans) {
   const std::vector<std::u16string> expected = {
       u"DOS Header",       u"NT Header", u"File Header", u"Optional Header", u"Data Directories",
       u"Section Headers",  u"DIRECTORY_ENTRY_IMPORT",     u"Strings in file", u"ASCII",
-      u"UNICODE",          u"URL",       u"Registry",    u"Suspicious"};
+      u"UNICODE",          u"URL",       u"Registry",    u"Suspicious",      u"Identification"};
   EXPECT_EQ(Labels(doc), expected);
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"Data Directories")).parent, doc.tree.Find(u"Optional Header"));
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"File Header")).level, 2);
@@ -153,13 +153,29 @@ TEST(BuildTree, TenByteFileShowsItsDosHeaderWithZeros) {
   EXPECT_EQ(doc.upper.CellText(5, 2), u"0000");  // beyond the file: zeros
 }
 
+TEST(BuildTree, YaraNodeFollowsIdentificationOnlyWhenRulesAreConfigured) {
+  const Bytes bytes = PeBuilder::Pe32().AddSection(TextSection()).Build();
+  EXPECT_FALSE(HasNode(Load(bytes), u"YARA"));
+  Document doc;
+  doc.scanSettings.yaraRulePaths = {u"/rules"};
+  LoadDocument(doc, u"C:\\samples\\test.exe", Bytes(bytes));
+  const auto labels = Labels(doc);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[labels.size() - 2], u"Identification");
+  EXPECT_EQ(labels.back(), u"YARA");
+  EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"YARA")).level, 1);
+}
+
 TEST(BuildTree, UnreadableFirstSectionHeaderStopsAfterDataDirectories) {
   auto pe = PeBuilder::Pe32().AddSection(TextSection());
   Bytes bytes = pe.Build();
   bytes.resize(0x200);
   Put16(bytes, pe.NtOffset() + 20, 0xF000);  // SizeOfOptionalHeader pushes the table off the page
   const Document doc = Load(bytes);
-  EXPECT_EQ(Labels(doc).back(), u"Data Directories");
+  const auto labels = Labels(doc);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_EQ(labels[labels.size() - 2], u"Data Directories");
+  EXPECT_EQ(labels.back(), u"Identification");  // the identification nodes still follow
   EXPECT_EQ(StatusParts(doc)[1].value, u"EXE");
 }
 

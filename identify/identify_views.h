@@ -1,0 +1,24 @@
+// The identification nodes, after the string nodes: "Identification" (every
+// PE file) and "YARA" (when rules are configured).
+#pragma once
+
+#include <cstdint>
+
+#include "document/document.h"
+
+namespace torv {
+
+inline constexpr int32_t kIdentificationNode = 0x129;
+inline constexpr int32_t kYaraNode = 0x12A;
+
+inline constexpr char16_t kIdentificationLabel[] = u"Identification";
+inline constexpr char16_t kYaraLabel[] = u"YARA";
+// The identification rule set, beside the programs.
+inline constexpr char16_t kIdentificationRulesFileName[] = u"Identification.yar";
+
+void ShowIdentification(Document& doc);
+void ShowYara(Document& doc);
+// The lower list of a "YARA" row: the rule's string matches.
+void ShowYaraMatches(Document& doc, int32_t upperIndex);
+
+}  // namespace torv
