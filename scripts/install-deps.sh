@@ -25,6 +25,7 @@ packages=(
   python3 python3-pefile ssdeep osslsigncode openssl binutils
   mono-utils tlsh-tools libtlsh-dev
   python3-distributed python3-ssdeep
+  libyara-dev yara nsis golang-go
   dpkg-dev ca-certificates time
 )
 
