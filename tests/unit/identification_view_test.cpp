@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "document/text.h"
+#include "identify/identify_views.h"
+#include "platform/program_files.h"
+#include "tests/support/byte_texts.h"
+#include "tests/support/pe_builder.h"
+#include "views/navigation.h"
+
+namespace torv {
+namespace {
+
+using test::Ascii;
+using test::Bytes;
+using test::PeBuilder;
+
+constexpr size_t kKind = 1, kName = 2, kVersion = 3, kEvidence = 4;
+
+// A PE whose .text section holds `text` at its start (file offset 0x400).
+Bytes PeWithText(const std::string& text) {
+  test::SectionSpec section = test::FilledSection(".text", 0x60000020, 0x90);
+  std::copy(text.begin(), text.end(), section.data.begin());
+  return PeBuilder::Pe32().AddSection(section).Build();
+}
+
+Document OpenWithRules(const Bytes& bytes, const std::string& rules, const std::string& rulesName) {
+  Document doc;
+  doc.scanSettings.identificationRulesPath =
+      rules.empty() && rulesName.empty() ? u"" : Utf8ToUtf16(test::WriteTempFile(rulesName, Ascii(rules)));
+  LoadDocument(doc, u"sample.exe", Bytes(bytes));
+  SelectNode(doc, doc.tree.Find(kIdentificationLabel));
+  return doc;
+}
+
+struct RuleRow {
+  std::u16string kind, name, version, evidence;
+};
+
+std::vector<RuleRow> RulesetRows(const Document& doc) {
+  std::vector<RuleRow> rows;
+  for (size_t p = 0; p < doc.upper.VisibleCount(); ++p) {
+    const std::u16string evidence = doc.upper.CellText(p, kEvidence);
+    if (evidence.rfind(u"rule ", 0) != 0 && doc.upper.CellText(p, kKind) != u"rules") continue;
+    rows.push_back({doc.upper.CellText(p, kKind), doc.upper.CellText(p, kName), doc.upper.CellText(p, kVersion),
+                    evidence});
+  }
+  return rows;
+}
+
+TEST(IdentificationView, RulesGiveKindNameVersionAndEvidence) {
+  const std::string rules = R"(
+rule packed_by_example {
+  meta:
+    kind = "packer"
+    name = "Example Packer"
+    version_string = "$v"
+  strings:
+    $marker = "EXPACK!"
+    $v = /Example Packer v[0-9.]+/
+  condition:
+    $marker and #v >= 0
+}
+rule fixed_version {
+  meta:
+    kind = "installer"
+    version = "2.1"
+    evidence = "structure only"
+  condition:
+    uint16(0) == 0x5A4D
+}
+rule no_kind {
+  strings:
+    $marker = "EXPACK!"
+  condition:
+    $marker
+}
+rule not_matching {
+  meta:
+    kind = "protector"
+  strings:
+    $absent = "NOT IN THE FILE"
+  condition:
+    $absent
+}
+)";
+  Document doc = OpenWithRules(PeWithText("EXPACK!\0Example Packer v3.14.\0EXPACK!"), rules, "rules-ok.yar");
+  EXPECT_EQ(doc.nodeId, kIdentificationNode);
+  const auto rows = RulesetRows(doc);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].kind, u"packer");
+  EXPECT_EQ(rows[0].name, u"Example Packer");
+  EXPECT_EQ(rows[0].version, u"3.14");  // the trailing dot is not part of it
+  // The evidence names a match of a string other than the version's, with its location.
+  EXPECT_EQ(rows[0].evidence.substr(0, 46), u"rule packed_by_example: $marker at 0x00000400 (");
+  EXPECT_NE(rows[0].evidence.find(u".text"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
+  EXPECT_NE(rows[0].evidence.find(u"2 matches"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
+  EXPECT_EQ(rows[1].kind, u"installer");
+  EXPECT_EQ(rows[1].name, u"fixed_version");  // no name: the rule's name
+  EXPECT_EQ(rows[1].version, u"2.1");
+  EXPECT_EQ(rows[1].evidence, u"rule fixed_version: structure only");
+  EXPECT_EQ(rows[2].kind, u"other");
+  EXPECT_EQ(rows[2].name, u"no_kind");
+}
+
+TEST(IdentificationView, RuleSetProblemsAreRedRows) {
+  struct Case {
+    const char* what;
+    std::string rules;
+    std::string fileName;
+    std::u16string name;  // the red row's Name
+  };
+  const std::vector<Case> cases = {
+      {"compile error with its line", "rule a {\n  condition:\n    no_such_identifier\n}\n", "broken-rules.yar",
+       u"broken-rules.yar(3)"},
+  };
+  for (const auto& c : cases) {
+    Document doc = OpenWithRules(PeWithText("x"), c.rules, c.fileName);
+    const auto rows = RulesetRows(doc);
+    ASSERT_EQ(rows.size(), 1u) << c.what;
+    EXPECT_EQ(rows[0].kind, u"rules") << c.what;
+    EXPECT_EQ(rows[0].name, c.name) << c.what;
+    EXPECT_FALSE(rows[0].evidence.empty()) << c.what;
+    bool red = false;
+    for (const CellMark& mark : doc.marks.Chain(kIdentificationNode)) red |= mark.colour == kRedMark;
+    EXPECT_TRUE(red) << c.what;
+  }
+  // A rule set that is not there is named, not skipped.
+  Document missing;
+  missing.scanSettings.identificationRulesPath = Utf8ToUtf16(testing::TempDir() + "no-such-dir/Identification.yar");
+  LoadDocument(missing, u"sample.exe", PeWithText("x"));
+  SelectNode(missing, missing.tree.Find(kIdentificationLabel));
+  const auto rows = RulesetRows(missing);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].kind, u"rules");
+  EXPECT_EQ(rows[0].name, u"Identification.yar");
+}
+
+TEST(IdentificationView, TheShippedRuleSetCompilesAndNamesNothingInAPlainFile) {
+  Document doc;
+  // The build copies the rule set beside every program that reads it, this test included.
+  doc.scanSettings.identificationRulesPath = platform::BesideProgram(kIdentificationRulesFileName);
+  LoadDocument(doc, u"plain.exe", PeWithText("plain"));
+  SelectNode(doc, doc.tree.Find(kIdentificationLabel));
+  for (const auto& row : RulesetRows(doc)) ADD_FAILURE() << Utf16ToUtf8(row.name) << ": " << Utf16ToUtf8(row.evidence);
+}
+
+}  // namespace
+}  // namespace torv
