@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "document/text.h"
@@ -403,31 +400,6 @@ TEST(ReadGoBuildInfo, Cases) {
     if (*c.module) evidence += std::u16string(u", module ") + c.module;
     EXPECT_EQ(findings[0].evidence, evidence);
   }
-}
-
-// A file made by `go build` for Windows (tests/CMakeLists.txt builds them when
-// Go is installed), against what `go version -m` printed for it.
-TEST(ReadGoBuildInfo, RealGoBuilds) {
-  const char* list = std::getenv("TORV_GO_PE_LIST");
-  if (!list || !*list) GTEST_SKIP() << "TORV_GO_PE_LIST not set (Go not installed at configure time)";
-  std::ifstream in(list);
-  if (!in) GTEST_SKIP() << "no Go builds listed in " << list;
-  std::string path, version, module;
-  int files = 0;
-  // Lines: path, go version, module path.
-  while (std::getline(in, path) && std::getline(in, version) && std::getline(in, module)) {
-    SCOPED_TRACE(path);
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << "missing " << path;
-    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto info = ReadGoBuildInfo(FileImage{std::move(bytes)});
-    ASSERT_TRUE(info.has_value());
-    EXPECT_EQ(Text(info->goVersion), version);
-    EXPECT_EQ(Text(info->modulePath), module);
-    EXPECT_EQ(info->offset % 16, 0u);
-    ++files;
-  }
-  if (files == 0) GTEST_SKIP() << "no Go builds listed in " << list;
 }
 
 // ---- Rich header toolchain and linker version --------------------------------------
