@@ -17,16 +17,17 @@ constexpr uint32_t kWritable = 0x80000000;
 // at run time.
 constexpr float kPackedEntropy = 7.0f;
 
-// The section whose [VirtualAddress, VirtualAddress + max(VirtualSize,
-// SizeOfRawData)) holds rva: the one RvaToOffset picks, when it truly holds
-// the address.
+// The section whose [VirtualAddress, VirtualAddress + VirtualSize) holds
+// rva (SizeOfRawData standing in for a VirtualSize of 0, as the loader takes
+// it): the one RvaToOffset picks, when it truly holds the address. A hostile
+// SizeOfRawData cannot stretch a section over every address.
 const SectionFacts* HoldingSection(const FileImage& image, const HeaderLayout& layout,
                                    const std::vector<SectionFacts>& sections, uint32_t rva) {
   if (sections.empty()) return nullptr;
   const auto index = SectionIndexOfRva(image, layout, rva, static_cast<uint32_t>(sections.size() - 1));
   if (!index || *index >= sections.size()) return nullptr;
   const SectionFacts& section = sections[*index];
-  const uint64_t extent = std::max(section.virtualSize, section.sizeOfRawData);
+  const uint64_t extent = section.virtualSize != 0 ? section.virtualSize : section.sizeOfRawData;
   if (rva < section.virtualAddress || rva - uint64_t{section.virtualAddress} >= extent) return nullptr;
   return &section;
 }

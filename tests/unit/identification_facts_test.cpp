@@ -171,6 +171,14 @@ const EntryCase kEntryCases[] = {
     {"no entry point (a DLL without one)", [] { return OneSection().Dll().EntryPoint(0); }, nullptr},
     {"past every section", [] { return OneSection().EntryPoint(0x9000); }, u"(no section)", true, "in no section"},
     {"in the headers", [] { return OneSection().EntryPoint(0x100); }, u"(no section)", true},
+    {"a huge SizeOfRawData does not stretch the section over the address",
+     [] {
+       SectionSpec s = FilledSection(".text");
+       s.virtualSize = 0x200;
+       s.sizeOfRawData = 0xFFFFFF00;
+       return PeBuilder::Pe32().AddSection(s).EntryPoint(0xF00000);
+     },
+     u"(no section)", true},
     {"last section, writable",
      [] {
        return OneSection().AddSection(FilledSection(".stub", 0xE0000020, 0x90)).EntryPoint(0x2004);
