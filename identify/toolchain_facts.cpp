@@ -187,7 +187,10 @@ void AddLinkerVersion(const FileImage& image, bool richNamesLinker, bool hasRich
 }  // namespace
 
 void AddToolchainFacts(const FileImage& image, std::vector<Finding>& out) {
-  const auto block = DecodeRichBlock(image);
+  auto block = DecodeRichBlock(image);
+  // Without a start marker that decodes to "DanS" the entries are guesses.
+  constexpr uint32_t kDansMarker = 0x536E6144;
+  if (block && (image.U32(block->start) ^ block->key) != kDansMarker) block.reset();
   const bool richNamesLinker = AddRichFacts(image, block, out);
   AddLinkerVersion(image, richNamesLinker, block.has_value(), out);
 }

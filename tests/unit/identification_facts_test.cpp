@@ -487,6 +487,16 @@ TEST(ToolchainFacts, Cases) {
   }
 }
 
+TEST(ToolchainFacts, NoRichFindingsWithoutTheStartMarker) {
+  Bytes bytes = OneSection().Rich({{0x0105, 32532, 40}, {0x0102, 32532, 1}}).Build();
+  Put32(bytes, 0x80, test::Get32(bytes, 0x80) ^ 0x01000000);  // "DanS" no longer decodes
+  const auto findings = IdentificationFacts(FileImage{std::move(bytes)});
+  EXPECT_TRUE(Of(findings, FindingKind::Compiler).empty());
+  const auto linkers = Of(findings, FindingKind::Linker);
+  ASSERT_EQ(linkers.size(), 1u);
+  EXPECT_EQ(linkers[0].name, u"Linker version");
+}
+
 // ---- .NET runtime ----------------------------------------------------------------------
 
 // An assembly whose only custom attribute is TargetFrameworkAttribute, reached
