@@ -79,6 +79,12 @@ std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLa
   return image.SectionIndex(layout.sectionTable, last).Find(rva, last);
 }
 
+uint32_t LoaderRawStart(uint32_t pointerToRawData, std::optional<uint32_t> fileAlignment, bool severalSections) {
+  if (fileAlignment && *fileAlignment >= 0x200) return pointerToRawData & ~0x1FFu;
+  if (severalSections && pointerToRawData < 0x200) return 0;
+  return pointerToRawData;
+}
+
 // Steps, in the loader's order:
 //  - below 0x1000 the address is a header offset and comes back unchanged;
 //  - the section whose address interval [VA(i), VA(i+1)) holds rva, else the
@@ -105,11 +111,7 @@ uint64_t RvaToOffset(const FileImage& image, uint32_t rva) {
   const auto raw = image.Read<uint32_t>(header + 0x14);
   if (!va || !raw) return fault;
   const auto fileAlignment = image.Read<uint32_t>(static_cast<uint64_t>(layout->ntHeaders) + 0x3C);
-  uint32_t start = *raw;
-  if (fileAlignment && *fileAlignment >= 0x200)
-    start &= ~0x1FFu;
-  else if (last != 0 && start < 0x200)
-    start = 0;
+  const uint32_t start = LoaderRawStart(*raw, fileAlignment, last != 0);
   return static_cast<uint32_t>(start - *va + rva);
 }
 

@@ -100,6 +100,12 @@ bool NtHeadersReadable(const FileImage& image);
 std::optional<uint32_t> SectionIndexOfRva(const FileImage& image, const HeaderLayout& layout, uint32_t rva,
                                           uint32_t last);
 
+// Where the loader reads a section's raw data from: PointerToRawData rounded
+// down to a multiple of 0x200 when FileAlignment is at least 0x200; with a
+// smaller (or unreadable) FileAlignment a pointer below 512 counts as 0 when
+// the file has several sections, and stands as it is when it has one.
+uint32_t LoaderRawStart(uint32_t pointerToRawData, std::optional<uint32_t> fileAlignment, bool severalSections);
+
 // Relative virtual address to file offset, the loader's way (see file_image.cpp).
 // A result greater than Size() means the address is not in the file.
 uint64_t RvaToOffset(const FileImage& image, uint32_t rva);

@@ -280,6 +280,12 @@ def main(argv):
     for name, data in crafted_file_seeds().items():
         for target, limit in (("headers", 4096), ("strings", HEAD)):
             write(folder(target), "crafted_" + name, data[:limit])
+    # The identification target takes files, and directory images for the COM
+    # descriptor (choice 0, as the .NET target's seeds are made).
+    for i, data in enumerate(crafted_directory_seeds()["dotnet"]):
+        write(folder("identification"), "crafted_dotnet_%02d" % i, data)
+    for name, data in crafted_file_seeds().items():
+        write(folder("identification"), "crafted_" + name, data[:HEAD])
     for i, data in enumerate(edit_seeds()):
         write(folder("cell_edit"), "crafted_%02d" % i, data)
     for i, data in enumerate(hex_seeds()):
@@ -296,6 +302,7 @@ def main(argv):
                     write(folder(name), "corpus_%s_%d" % (entry, i), seed)
             write(folder("headers"), "corpus_" + entry, data[:4096])
             write(folder("strings"), "corpus_" + entry, data[:HEAD])
+            write(folder("identification"), "corpus_" + entry, data[:HEAD])
     for entry in sorted(os.listdir(root)):
         print("%s: %d seeds" % (entry, len(os.listdir(os.path.join(root, entry)))))
     return 0

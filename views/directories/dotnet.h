@@ -149,6 +149,13 @@ std::optional<TableLayout> ReadTableLayout(const FileImage& image, const Metadat
 // heap's end and after 1024 characters; empty for an index outside the heap.
 std::u16string HeapString(const FileImage& image, const Extent& heap, uint32_t index);
 
+// The value of `column` in row `row` (0-based) of a present table, when the
+// row lies inside the table stream.
+std::optional<uint32_t> TableCell(const FileImage& image, const TableLayout& layout, int table, uint32_t row,
+                                  size_t column);
+// The data of the last stream named `name`, if the root has one.
+std::optional<Extent> StreamData(const MetadataRoot& root, std::string_view name);
+
 // ---- views ------------------------------------------------------------------------------
 
 void ShowComDescriptor(Document& doc);

@@ -40,6 +40,22 @@ uint64_t ColumnOffset(const TableLayout& layout, const TableSpec& spec, size_t c
 
 }  // namespace
 
+std::optional<uint32_t> TableCell(const FileImage& image, const TableLayout& layout, int table, uint32_t row,
+                                  size_t column) {
+  if (table < 0 || table >= kSchemaTables || !layout.Present(table)) return std::nullopt;
+  const TableSpec& spec = TableSchema(table);
+  const auto t = static_cast<size_t>(table);
+  if (row >= layout.available[t] || column >= spec.columns.size()) return std::nullopt;
+  const uint64_t at = layout.start[t] + uint64_t{row} * layout.width[t] + ColumnOffset(layout, spec, column);
+  return ReadField(image, at, layout.ColumnWidth(spec.columns[column]));
+}
+
+std::optional<Extent> StreamData(const MetadataRoot& root, std::string_view name) {
+  for (auto it = root.streams.rbegin(); it != root.streams.rend(); ++it)
+    if (it->name == name) return it->data;
+  return std::nullopt;
+}
+
 void ShowMetadataTable(Document& doc, int table) {
   doc.upper.SetColumns({{u"Indx", 0}, {u"Member", 170}, {u"Comment", 300}});
   const auto tables = OpenTables(doc.image);

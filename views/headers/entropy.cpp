@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kMd5Digits = 32;
 }
 
-std::u16string ByteEntropy(std::span<const uint8_t> bytes) {
+float ByteEntropyBits(std::span<const uint8_t> bytes) {
   std::array<uint64_t, 256> counts{};
   for (uint8_t b : bytes) ++counts[b];
   float entropy = 0.0f;
@@ -25,6 +25,11 @@ std::u16string ByteEntropy(std::span<const uint8_t> bytes) {
       entropy = static_cast<float>(entropy - p * (std::log(static_cast<double>(p)) / std::log(2.0)));
     }
   }
+  return entropy;
+}
+
+std::u16string ByteEntropy(std::span<const uint8_t> bytes) {
+  const float entropy = ByteEntropyBits(bytes);
   // "%f" of the value, without the C library's locale.
   std::array<char, 32> text{};
   const auto result =

@@ -14,6 +14,8 @@ class FileImage;
 // "8.000000"), summed in single precision over the byte values in increasing
 // order. An empty range gives "0.000000".
 std::u16string ByteEntropy(std::span<const uint8_t> bytes);
+// The value that text shows, 0 for an empty range.
+float ByteEntropyBits(std::span<const uint8_t> bytes);
 // The same over [offset, offset + length) of the file; a range that does not
 // lie wholly in the file gives "0.000000".
 std::u16string ByteEntropy(const FileImage& image, uint64_t offset, uint64_t length);

@@ -6,6 +6,7 @@
 #include "document/document.h"
 #include "document/text.h"
 #include "views/headers/entropy.h"
+#include "views/headers/rich_header.h"
 #include "views/headers/rich_products.h"
 #include "views/views.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 constexpr uint32_t kRichMarker = 0x68636952;  // "Rich"
 constexpr uint32_t kDansMarker = 0x536E6144;  // "DanS"
-// Real blocks hold a few dozen entries; a block whose start marker is missing
-// is read from offset 16 up to "Rich", which a hostile e_lfanew can make as
-// long as the file. The list stops after this many entries.
-constexpr int32_t kMaxEntries = 4096;
 
 // Offset of the last "Rich" at or below `from`, searching down to offset 1.
 std::optional<uint64_t> FindRichMarker(const FileImage& image, uint64_t from) {
@@ -35,45 +32,68 @@ uint64_t FindStartMarker(const FileImage& image, uint64_t rich, uint32_t key) {
   return 1;
 }
 
+uint32_t RotateLeft(uint32_t value, uint32_t shift) {
+  shift &= 31;
+  return shift == 0 ? value : (value << shift) | (value >> (32 - shift));
+}
+
 std::u16string Indexed(std::u16string_view member, int32_t k) {
   return std::u16string(member) + u" [" + Dec(k) + u"]";
 }
 
-void AddEntryRows(Document& doc, int32_t k, uint32_t word0, uint32_t word1, uint32_t key) {
+void AddEntryRows(Document& doc, int32_t k, const RichBlockEntry& entry) {
   const int32_t row = 3 + 4 * k;
-  const auto build = static_cast<uint16_t>((word0 ^ key) & 0xFFFF);
-  const auto product = static_cast<uint16_t>((word0 ^ key) >> 16);
-  const uint32_t count = word1 ^ key;
-  const auto name = RichProductName(product, build);
+  const auto name = RichProductName(entry.productId, entry.build);
   AddRow(doc, ListId::Upper, row, u"", u"", u"");
-  AddRow(doc, ListId::Upper, row + 1, Indexed(u"Product ID", k), Hex4(product), name.value_or(u""));
-  AddRow(doc, ListId::Upper, row + 2, Indexed(u"Minor Compiler Version", k), Hex4(build),
-         name ? u"Build " + Dec(build) : std::u16string());
-  AddRow(doc, ListId::Upper, row + 3, Indexed(u"Count", k), Hex8(count), u"");
+  AddRow(doc, ListId::Upper, row + 1, Indexed(u"Product ID", k), Hex4(entry.productId), name.value_or(u""));
+  AddRow(doc, ListId::Upper, row + 2, Indexed(u"Minor Compiler Version", k), Hex4(entry.build),
+         name ? u"Build " + Dec(entry.build) : std::u16string());
+  AddRow(doc, ListId::Upper, row + 3, Indexed(u"Count", k), Hex8(entry.count), u"");
 }
 
 }  // namespace
 
+std::optional<RichBlock> DecodeRichBlock(const FileImage& image) {
+  const auto layout = LocateHeaders(image);
+  if (!layout || !NtHeadersReadable(image)) return std::nullopt;
+  const auto rich = FindRichMarker(image, static_cast<uint64_t>(layout->ntHeaders));
+  if (!rich) return std::nullopt;
+  RichBlock block;
+  block.rich = *rich;
+  block.key = image.U32(*rich + 4);
+  block.start = FindStartMarker(image, *rich, block.key);
+  uint64_t q = ((block.start + 3) & ~uint64_t{15}) + 16;
+  for (int32_t k = 0; q < *rich && k < kMaxRichEntries; ++k, q += 8) {
+    const uint32_t word0 = image.U32(q) ^ block.key;
+    block.entries.push_back({q, static_cast<uint16_t>(word0 >> 16), static_cast<uint16_t>(word0 & 0xFFFF),
+                             image.U32(q + 4) ^ block.key});
+  }
+  return block;
+}
+
+uint32_t RichLinkerChecksum(const FileImage& image, const RichBlock& block) {
+  auto sum = static_cast<uint32_t>(block.start);
+  const auto before = image.Bytes(0, block.start);
+  for (uint32_t i = 0; i < before.size(); ++i)
+    if (i < 0x3C || i >= 0x40) sum += RotateLeft(before[i], i);
+  for (const RichBlockEntry& entry : block.entries)
+    sum += RotateLeft((uint32_t{entry.productId} << 16) | entry.build, entry.count);
+  return sum;
+}
+
 void ShowRichHeader(Document& doc) {
   const FileImage& image = doc.image;
-  const auto layout = LocateHeaders(image);
-  if (!layout || !NtHeadersReadable(image)) return;
-  const auto rich = FindRichMarker(image, static_cast<uint64_t>(layout->ntHeaders));
-  if (!rich) return;
-  const uint32_t key = image.U32(*rich + 4);
-  AddRow(doc, ListId::Upper, 0, u"CheckSum(XOR key)", Hex8(key), u"");
+  const auto block = DecodeRichBlock(image);
+  if (!block) return;
+  AddRow(doc, ListId::Upper, 0, u"CheckSum(XOR key)", Hex8(block->key), u"");
 
-  const uint64_t start = FindStartMarker(image, *rich, key);
-  const uint32_t startWord = image.U32(start) ^ key;
+  const uint32_t startWord = image.U32(block->start) ^ block->key;
   const std::array<uint8_t, 4> decoded = {static_cast<uint8_t>(startWord), static_cast<uint8_t>(startWord >> 8),
                                           static_cast<uint8_t>(startWord >> 16),
                                           static_cast<uint8_t>(startWord >> 24)};
   AddRow(doc, ListId::Upper, 1, u"DanS sign", Hex8(startWord), WidenUntilNul(decoded));
-  AddRow(doc, ListId::Upper, 2, u"MD5", Md5Hex(image, start, *rich + 8 - start), u"");
-
-  uint64_t q = ((start + 3) & ~uint64_t{15}) + 16;
-  for (int32_t k = 0; q < *rich && k < kMaxEntries; ++k, q += 8)
-    AddEntryRows(doc, k, image.U32(q), image.U32(q + 4), key);
+  AddRow(doc, ListId::Upper, 2, u"MD5", Md5Hex(image, block->start, block->rich + 8 - block->start), u"");
+  for (size_t k = 0; k < block->entries.size(); ++k) AddEntryRows(doc, static_cast<int32_t>(k), block->entries[k]);
 }
 
 }  // namespace torv
