@@ -73,6 +73,12 @@ void CreateImageList(App& app) {
   app.rowHeight = ImageList_Create(1, 20, ILC_COLOR32, 1, 1);
 }
 
+void ReadYaraSettingsInto(App& app) {
+  shell::YaraSettings yara = shell::ReadYaraSettings(app.settingsPath, platform::BesideProgram(u""));
+  app.doc.scanSettings.yaraRulePaths = std::move(yara.rulePaths);
+  app.doc.scanSettings.yaraTimeoutSeconds = yara.timeoutSeconds;
+}
+
 void OnCreate(App& app) {
   app.settingsPath = shell::SettingsPathFor(ProgramPath());
   // The string scans read "MinLength" at each scan and the name list beside the program.
