@@ -73,12 +73,6 @@ void CreateImageList(App& app) {
   app.rowHeight = ImageList_Create(1, 20, ILC_COLOR32, 1, 1);
 }
 
-void ReadYaraSettingsInto(App& app) {
-  shell::YaraSettings yara = shell::ReadYaraSettings(app.settingsPath, platform::BesideProgram(u""));
-  app.doc.scanSettings.yaraRulePaths = std::move(yara.rulePaths);
-  app.doc.scanSettings.yaraTimeoutSeconds = yara.timeoutSeconds;
-}
-
 void OnCreate(App& app) {
   app.settingsPath = shell::SettingsPathFor(ProgramPath());
   // The string scans read "MinLength" at each scan and the name list beside the program.
@@ -294,6 +288,12 @@ void PlaceList(HWND list, int x, int y, int width, int height) {
 }
 
 }  // namespace
+
+void ReadYaraSettingsInto(App& app) {
+  shell::YaraSettings yara = shell::ReadYaraSettings(app.settingsPath, platform::BesideProgram(u""));
+  app.doc.scanSettings.yaraRulePaths = std::move(yara.rulePaths);
+  app.doc.scanSettings.yaraTimeoutSeconds = yara.timeoutSeconds;
+}
 
 App* AppOf(HWND main) {
   if (!main || reinterpret_cast<WNDPROC>(GetWindowLongPtrW(main, GWLP_WNDPROC)) != MainWindowProc) return nullptr;
