@@ -19,9 +19,16 @@ namespace fs = std::filesystem;
 constexpr int32_t kDefaultTimeoutSeconds = 10;
 
 // libyara's global state is set up once per process and kept to its end:
-// compiled sets may be scanned until the last thread is gone.
+// compiled sets may be scanned until the last thread is gone. libyara copies
+// up to 512 bytes of every match by default; the views read a match's bytes
+// from the file, so one byte is copied, which keeps a string that matches
+// everywhere to libyara's match records (at most 1,000,000 per string).
 bool InitializeYara() {
-  static const bool ready = yr_initialize() == ERROR_SUCCESS;
+  static const bool ready = [] {
+    if (yr_initialize() != ERROR_SUCCESS) return false;
+    yr_set_configuration_uint32(YR_CONFIG_MAX_MATCH_DATA, 1);
+    return true;
+  }();
   return ready;
 }
 
