@@ -3,10 +3,13 @@
 // build compiles and scans (rules opened by their wide path).
 #include <string>
 
+#include "document/text.h"
 #include "tests/win/window_fixture.h"
 
 namespace torv::wintest {
 namespace {
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
 std::u16string U16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -15,9 +18,11 @@ test::Bytes TextBytes(const std::string& text) { return test::Bytes(text.begin()
 class YaraWindowTest : public WindowTest {
  protected:
   void OpenWithRules(const std::wstring& rules) {
-    const std::u16string settings = u"[Yara]\r\nRules=" + U16(rules) + u"\r\nTimeout=5\r\n";
-    CreateWindowWith(&settings);
-    OpenPreset(WriteFile(dir + L"sample.exe", test::SampleExe()));
+    // The settings file in UTF-8, the rules' name being not ASCII.
+    const std::string settings = Utf16ToUtf8(u"[Yara]\r\nRules=" + U16(rules) + u"\r\nTimeout=5\r\n");
+    WriteFile(SettingsPath(), test::Bytes(settings.begin(), settings.end()));
+    CreateWindowWith();
+    OpenPreset(WriteFile(dir + L"sample.exe", SampleExe()));
   }
 };
 
@@ -29,7 +34,8 @@ TEST_F(YaraWindowTest, RulesFromTheSettingsFileMatchAndListTheirStrings) {
   ASSERT_NE(FindTreeItem(state->tree, L"YARA"), nullptr);
   ASSERT_TRUE(SelectNode(L"YARA"));
   EXPECT_EQ(state->doc.nodeId, 0x12A);
-  ASSERT_EQ(ListCount(state->upper.list), 1);
+  ASSERT_EQ(ListCount(state->upper.list), 1) << Narrow(ListCell(state->upper.list, 0, 1) + L" | " +
+                                                    ListCell(state->upper.list, 0, 4));
   EXPECT_EQ(ListCell(state->upper.list, 0, 1), L"DosMagic");
   EXPECT_EQ(ListCell(state->upper.list, 0, 2), L"r\u00E8gles");
   EXPECT_EQ(ListCell(state->upper.list, 0, 4), L"MZ at 0");
@@ -50,7 +56,7 @@ TEST_F(YaraWindowTest, RulesFromTheSettingsFileMatchAndListTheirStrings) {
 
 TEST_F(YaraWindowTest, WithoutRulesThereIsNoNode) {
   CreateWindowWith();
-  OpenPreset(WriteFile(dir + L"sample.exe", test::SampleExe()));
+  OpenPreset(WriteFile(dir + L"sample.exe", SampleExe()));
   EXPECT_NE(FindTreeItem(state->tree, L"Identification"), nullptr);
   EXPECT_EQ(FindTreeItem(state->tree, L"YARA"), nullptr);
 }
