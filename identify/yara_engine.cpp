@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -264,11 +265,11 @@ std::u16string FilesKey(const std::vector<std::u16string>& paths) {
   std::u16string key;
   for (const std::u16string& path : paths) AppendParts(key, {path, u"\n"});
   for (const RulesFile& file : ListRulesFiles(paths, ignored)) {
-    std::error_code error;
-    const auto size = fs::file_size(file.path, error);
-    const auto time = fs::last_write_time(file.path, error).time_since_epoch().count();
+    std::error_code sizeError, timeError;
+    const auto size = fs::file_size(file.path, sizeError);
+    const auto time = fs::last_write_time(file.path, timeError).time_since_epoch().count();
     AppendParts(key, {file.shown, u"|"});
-    AppendDecU(key, error ? 0 : size);
+    AppendDecU(key, sizeError ? 0 : size);
     key += u'|';
     AppendDec(key, static_cast<int64_t>(time));
     key += u'\n';
@@ -306,16 +307,24 @@ std::shared_ptr<const YaraRuleSet> CompileYaraRules(const std::vector<std::u16st
 }
 
 std::shared_ptr<const YaraRuleSet> CachedYaraRules(const std::vector<std::u16string>& paths) {
+  // One compiled set per list of paths, so that the user's rules and the
+  // identification rules, used in turn, are not compiled again each time.
+  struct Entry {
+    std::u16string filesKey;
+    std::shared_ptr<const YaraRuleSet> rules;
+  };
+  constexpr size_t kMostSets = 8;
   static std::mutex mutex;
-  static std::u16string lastKey;
-  static std::shared_ptr<const YaraRuleSet> last;
+  static std::map<std::vector<std::u16string>, Entry> sets;
   std::lock_guard<std::mutex> lock(mutex);
-  std::u16string key = FilesKey(paths);
-  if (!last || key != lastKey) {
-    last = CompileYaraRules(paths);
-    lastKey = std::move(key);
-  }
-  return last;
+  std::u16string filesKey = FilesKey(paths);
+  const auto found = sets.find(paths);
+  if (found != sets.end() && found->second.filesKey == filesKey) return found->second.rules;
+  if (found == sets.end() && sets.size() >= kMostSets) sets.clear();
+  Entry& entry = sets[paths];
+  entry.rules = CompileYaraRules(paths);
+  entry.filesKey = std::move(filesKey);
+  return entry.rules;
 }
 
 }  // namespace torv

@@ -193,6 +193,11 @@ TEST(YaraEngine, TheCachedSetIsCompiledAgainOnlyAfterAChange) {
   WriteRules(folder / "more.yar", "rule Three { condition: true }\n");
   EXPECT_NE(CachedYaraRules({folder.u16string()}), byFolder);
   EXPECT_EQ(CachedYaraRules({folder.u16string()})->Scan(BytesOf("x"), 0, 1).rules.size(), 3u);
+  // Two lists used in turn keep their own sets.
+  const auto byFile = CachedYaraRules({path});
+  const auto byFolderAgain = CachedYaraRules({folder.u16string()});
+  EXPECT_EQ(CachedYaraRules({path}), byFile);
+  EXPECT_EQ(CachedYaraRules({folder.u16string()}), byFolderAgain);
 }
 
 TEST(YaraEngine, OneSetScansFromSeveralThreadsAtOnce) {
