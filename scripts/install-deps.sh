@@ -108,7 +108,7 @@ fi
 # tarball of Debian's 4.5.2-1 (its checksum from yara_4.5.2-1.dsc), checked
 # against the pinned SHA-256 before anything is unpacked.
 yara_version=4.5.2
-yara_url="http://deb.debian.org/debian/pool/main/y/yara/yara_${yara_version}.orig.tar.gz"
+yara_url="https://deb.debian.org/debian/pool/main/y/yara/yara_${yara_version}.orig.tar.gz"
 yara_sha256=1f87056fcb10ee361936ee7b0548444f7974612ebb0e681734d8de7df055d1ec
 if [ ! -f "$deps/yara/libyara/include/yara.h" ]; then
   log "fetching the yara $yara_version sources"
