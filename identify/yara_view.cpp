@@ -147,7 +147,8 @@ void ShowYaraMatches(Document& doc, int32_t upperIndex) {
                                                    DecU(hit.length), PrintableText(bytes), HexText(bytes)});
     if (stored == ResultList::kNotStored) return;
     // The match's bytes, for the editor and for "Follow in Hex editor".
-    if (shown > 0) doc.lower.SetField(stored, kText, CellField::Text(start, static_cast<uint8_t>(std::min<size_t>(shown, 255))));
+    if (shown > 0)
+      doc.lower.SetField(stored, kText, CellField::Text(start, static_cast<uint8_t>(std::min<size_t>(shown, 255))));
   }
   if (rule.strings.size() < rule.stringMatchCount)
     doc.lower.AddRow(-1, {kRowLimitMember,
