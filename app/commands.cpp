@@ -59,6 +59,7 @@ void OpenCommand(App& app, LPARAM marker) {
 void RefreshCommand(App& app) {
   if (!app.doc.image.Loaded()) return;
   DropCellEditor(app);
+  ReadYaraSettingsInto(app);
   Refresh(app.doc);
   ShowDocument(app);
 }
@@ -143,6 +144,7 @@ void OpenPath(App& app, const std::u16string& path) {
   const std::u16string recorded = StripQuotes(path);
   if (recorded.empty()) return;
   RecordRecentFile(app, recorded);
+  ReadYaraSettingsInto(app);
   if (OpenDocument(app.doc, path) == OpenStatus::Opened) {
     SetWindowTextW(app.main, W(WindowTitle(app.doc.path)));
     ShowDocument(app);

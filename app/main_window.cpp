@@ -289,6 +289,12 @@ void PlaceList(HWND list, int x, int y, int width, int height) {
 
 }  // namespace
 
+void ReadYaraSettingsInto(App& app) {
+  shell::YaraSettings yara = shell::ReadYaraSettings(app.settingsPath, platform::BesideProgram(u""));
+  app.doc.scanSettings.yaraRulePaths = std::move(yara.rulePaths);
+  app.doc.scanSettings.yaraTimeoutSeconds = yara.timeoutSeconds;
+}
+
 App* AppOf(HWND main) {
   if (!main || reinterpret_cast<WNDPROC>(GetWindowLongPtrW(main, GWLP_WNDPROC)) != MainWindowProc) return nullptr;
   return reinterpret_cast<App*>(GetWindowLongPtrW(main, GWLP_USERDATA));

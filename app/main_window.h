@@ -30,6 +30,11 @@ bool TranslateMainAccelerator(HWND main, MSG& message);
 
 // Lays out the tree, lists, filter boxes and bars for the client size.
 void LayoutPanes(App& app);
+
+// Reads "[Yara]" Rules= and Timeout= into the document's scan settings. Called
+// before each tree build and node selection, so that a changed setting takes
+// effect at the next one (the rules are compiled again only when they changed).
+void ReadYaraSettingsInto(App& app);
 // Top of the tree and lists: below the rebar.
 int PaneTop(const App& app);
 // Height of the status bar.

@@ -124,6 +124,7 @@ void ShowNode(App& app, int node) {
   DropCellEditor(app);
   // Views over a whole large file (the string scans) take a moment.
   const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  ReadYaraSettingsInto(app);
   SelectNode(app.doc, node);
   SetCursor(previous);
   SyncTreeAdditions(app);

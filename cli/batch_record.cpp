@@ -148,6 +148,8 @@ Record FileRecord(const BatchInput& input, const RecordRequest& request) {
   Document doc;
   doc.scanSettings.suspiciousPath = request.suspiciousPath;
   doc.scanSettings.minStringLength = [minLength = request.minLength] { return minLength; };
+  doc.scanSettings.yaraRulePaths = request.yaraRulePaths;
+  if (request.yaraTimeoutSeconds > 0) doc.scanSettings.yaraTimeoutSeconds = request.yaraTimeoutSeconds;
   doc.status.message = FileNameOf(path);
   if (contents.bytes.empty()) {
     doc.path = path;

@@ -24,6 +24,8 @@ struct RecordRequest {
   uint64_t maxBytes = kDefaultMaxBytes;
   std::u16string suspiciousPath;      // the suspicious-name list of the string nodes
   int32_t minLength = 0;              // minimum string length; 0 gives 2
+  std::vector<std::u16string> yaraRulePaths;  // the "YARA" node's rules (files or folders)
+  int32_t yaraTimeoutSeconds = 0;             // seconds per YARA scan; 0 gives 10
 };
 
 // A record's text: held in memory, or, once it passes kRecordInMemory bytes,

@@ -1,10 +1,11 @@
 // torv-cli: the viewer's tree and lists without a window.
 //   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
 //            [--all] [--system-dir DIR]... [--json] [--color | --no-color]
-//            [--suspicious FILE] [--min-length N]
+//            [--suspicious FILE] [--min-length N] [--yara PATH]... [--yara-timeout S]
 //   torv-cli FILE --report [--json]
 //   torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]
 //            [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]
+//            [--yara PATH]... [--yara-timeout S]
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -57,18 +58,33 @@ struct Options {
   int colour = -1;  // -1: when stdout is a terminal
   std::u16string suspicious;  // the name list; default: Suspicious.txt beside torv-cli
   int32_t minLength = 0;      // the window's "MinLength" setting; 0 gives 2
+  std::vector<std::u16string> yaraRules;  // rules files or folders: the "YARA" node
+  int32_t yaraTimeout = 0;                // seconds per YARA scan; 0 gives 10
 };
 
 void Usage() {
   std::fputs(
       "usage: torv-cli FILE [--node LABEL [--row N] | --all] [--filter TEXT] [--lower-filter TEXT]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--json] [--color|--no-color]\n"
+      "                [--yara PATH]... [--yara-timeout S]\n"
       "       torv-cli FILE --report [--json]\n"
       "       torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]\n"
       "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--list]\n"
-      "                (PATH: a file, a folder, or - for one path per line on standard input)\n",
+      "                [--yara PATH]... [--yara-timeout S]\n"
+      "                (PATH: a file, a folder, or - for one path per line on standard input)\n"
+      "       --yara PATH: a YARA rules file or a folder of .yar/.yara files (repeatable); adds the\n"
+      "                node \"YARA\". --yara-timeout S: seconds a YARA scan may take (default 10)\n",
       stderr);
+}
+
+// A whole number of at least `least`, or nothing.
+std::optional<int64_t> ParseCount(const std::u16string& text, int64_t least) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  for (const char16_t c : text)
+    if (c < u'0' || c > u'9') return std::nullopt;
+  const int64_t value = torv::ParseDecimal(text);
+  return value >= least ? std::optional(value) : std::nullopt;
 }
 
 bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
@@ -105,6 +121,16 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       std::u16string text;
       if (!value(text) || text.empty()) return false;
       options.minLength = static_cast<int32_t>(torv::ParseDecimal(text));
+    } else if (a == u"--yara") {
+      std::u16string path;
+      if (!value(path) || path.empty()) return false;
+      options.yaraRules.push_back(std::move(path));
+    } else if (a == u"--yara-timeout") {
+      std::u16string text;
+      if (!value(text)) return false;
+      const auto seconds = ParseCount(text, 1);
+      if (!seconds) return false;
+      options.yaraTimeout = static_cast<int32_t>(std::min<int64_t>(*seconds, INT32_MAX));
     } else if (a == u"--json") {
       options.json = true;
     } else if (a == u"--color" || a == u"--colour") {
@@ -144,15 +170,6 @@ int PrintReport(const Options& options) {
   const std::string out = options.json ? torv::cli::FormatReportJson(summary.text) : torv::Utf16ToUtf8(summary.text);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
-}
-
-// A whole number of at least `least`, or nothing.
-std::optional<int64_t> ParseCount(const std::u16string& text, int64_t least) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  for (const char16_t c : text)
-    if (c < u'0' || c > u'9') return std::nullopt;
-  const int64_t value = torv::ParseDecimal(text);
-  return value >= least ? std::optional(value) : std::nullopt;
 }
 
 bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::BatchOptions& options) {
@@ -207,6 +224,14 @@ bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::Bat
       const auto length = count(0);
       if (!length) return false;
       request.minLength = static_cast<int32_t>(std::min<int64_t>(*length, INT32_MAX));
+    } else if (a == u"--yara") {
+      std::u16string path;
+      if (!value(path) || path.empty()) return false;
+      request.yaraRulePaths.push_back(std::move(path));
+    } else if (a == u"--yara-timeout") {
+      const auto seconds = count(1);
+      if (!seconds) return false;
+      request.yaraTimeoutSeconds = static_cast<int32_t>(std::min<int64_t>(*seconds, INT32_MAX));
     } else if (a.size() > 1 && a[0] == u'-') {
       return false;
     } else {
@@ -242,6 +267,8 @@ int Run(const std::vector<std::u16string>& args) {
   doc.scanSettings.suspiciousPath =
       options.suspicious.empty() ? torv::platform::BesideProgram(torv::kSuspiciousFileName) : options.suspicious;
   doc.scanSettings.minStringLength = [minLength = options.minLength] { return minLength; };
+  doc.scanSettings.yaraRulePaths = options.yaraRules;
+  if (options.yaraTimeout > 0) doc.scanSettings.yaraTimeoutSeconds = options.yaraTimeout;
   const auto status = torv::OpenDocument(doc, options.file);
   if (status != torv::OpenStatus::Opened) {
     std::fprintf(stderr, "torv-cli: %s: %s\n", torv::Utf16ToUtf8(options.file).c_str(), OpenErrorText(status, doc).c_str());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct StatusPart {
   int icon = -1;  // -1: none
 };
 
+// The "YARA" node's scan outcome (identify/yara_view.cpp).
+struct YaraViewCache;
+
 struct Document {
   FileImage image;
   std::u16string path;
@@ -86,6 +90,8 @@ struct Document {
   ScanSettings scanSettings;
   StringScanCache stringScan;
   SuspiciousCache suspicious;
+  // The "YARA" node's last scan, while that node is selected.
+  std::shared_ptr<const YaraViewCache> yara;
   // Keep one string scan for every string node of this FileImage instead of
   // scanning again at each selection (torv-cli --all; the window scans anew).
   bool keepStringScan = false;

@@ -6,7 +6,9 @@
 #   bash scripts/install-deps.sh
 #
 # Also enables deb-src and unpacks Debian's ssdeep sources into
-# build/deps/ssdeep (the Windows builds compile libfuzzy from them).
+# build/deps/ssdeep (the Windows builds compile libfuzzy from them), and
+# Debian's yara 4.5.2 sources into build/deps/yara (the Windows builds compile
+# libyara from them; the native build links Debian 12's libyara-dev 4.2.3).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -99,6 +101,42 @@ if [ ! -f "$deps/ssdeep/fuzzy.c" ]; then
     exit 1
   fi
   ln -sfn "$dir" "$deps/ssdeep"
+fi
+
+# Debian's yara sources for the MinGW builds of libyara. Bookworm's 4.2.3
+# source package is no longer on the mirror, so the builds take the orig
+# tarball of Debian's 4.5.2-1 (its checksum from yara_4.5.2-1.dsc), checked
+# against the pinned SHA-256 before anything is unpacked.
+yara_version=4.5.2
+yara_url="https://deb.debian.org/debian/pool/main/y/yara/yara_${yara_version}.orig.tar.gz"
+yara_sha256=1f87056fcb10ee361936ee7b0548444f7974612ebb0e681734d8de7df055d1ec
+if [ ! -f "$deps/yara/libyara/include/yara.h" ]; then
+  log "fetching the yara $yara_version sources"
+  mkdir -p "$deps"
+  tarball="$deps/yara_${yara_version}.orig.tar.gz"
+  if [ ! -f "$tarball" ] || ! echo "$yara_sha256  $tarball" | sha256sum -c --status; then
+    rm -f "$tarball.part"
+    if command -v curl >/dev/null 2>&1; then
+      curl -fsSL --retry 3 -o "$tarball.part" "$yara_url"
+    else
+      python3 -c 'import sys, urllib.request; urllib.request.urlretrieve(sys.argv[1], sys.argv[2])' \
+        "$yara_url" "$tarball.part"
+    fi
+    if ! echo "$yara_sha256  $tarball.part" | sha256sum -c --status; then
+      rm -f "$tarball.part"
+      echo "install-deps: $yara_url does not have the pinned SHA-256 $yara_sha256; refusing it" >&2
+      exit 1
+    fi
+    mv "$tarball.part" "$tarball"
+  fi
+  rm -rf "$deps/yara-src"
+  mkdir -p "$deps/yara-src"
+  tar -xzf "$tarball" -C "$deps/yara-src" --no-same-owner
+  if [ ! -f "$deps/yara-src/yara-$yara_version/libyara/include/yara.h" ]; then
+    echo "install-deps: the yara tarball holds no libyara/include/yara.h" >&2
+    exit 1
+  fi
+  ln -sfn "$deps/yara-src/yara-$yara_version" "$deps/yara"
 fi
 
 # Check that the tools the scripts call by full path are there.

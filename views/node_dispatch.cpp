@@ -232,12 +232,13 @@ bool RunIdentificationView(Document& doc, int node, std::u16string_view label) {
   return false;
 }
 
-// Only "Strings in file" keeps the string-scan cache and only "Suspicious"
-// the suspicious-name hits; any other selection frees them, unless the
-// document keeps its scan for all the string nodes.
+// Only "Strings in file" keeps the string-scan cache, only "Suspicious"
+// the suspicious-name hits and only "YARA" its scan; any other selection
+// frees them, unless the document keeps its scan for all the string nodes.
 void DropScanCaches(Document& doc, std::u16string_view label) {
   if (!doc.keepStringScan && !(LabelAt(label, 1) == u't' && LabelAt(label, 8) == u'i')) doc.stringScan.Clear();
   if (!StartsWith(label, u"Sus")) doc.suspicious.Clear();
+  doc.yara.reset();  // "YARA" scans anew at each selection
 }
 
 }  // namespace

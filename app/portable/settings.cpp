@@ -193,6 +193,54 @@ int32_t ReadMinStringLength(std::u16string_view settingsPath) {
   return MinStringLengthFromValue(ReadSetting(settingsPath, u"[StringLength]", u"MinLength"));
 }
 
+namespace {
+
+constexpr int32_t kDefaultYaraTimeout = 10;
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+  while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "C:\x", "\\server\x", "\x" and "/x" name a place of their own.
+bool IsAbsolutePath(std::u16string_view path) {
+  if (path.size() >= 2 && path[1] == u':') return true;
+  return !path.empty() && (path[0] == u'\\' || path[0] == u'/');
+}
+
+}  // namespace
+
+std::vector<std::u16string> YaraRulePathsFromValue(std::u16string_view value, std::u16string_view programFolder) {
+  std::vector<std::u16string> paths;
+  while (!value.empty()) {
+    const size_t end = value.find(u';');
+    const std::u16string_view entry = TrimBlanks(value.substr(0, end));
+    value.remove_prefix(end == std::u16string_view::npos ? value.size() : end + 1);
+    if (entry.empty()) continue;
+    if (IsAbsolutePath(entry) || programFolder.empty()) {
+      paths.emplace_back(entry);
+    } else {
+      std::u16string joined(programFolder);
+      if (joined.back() != u'\\' && joined.back() != u'/') joined += u'\\';
+      joined += entry;
+      paths.push_back(std::move(joined));
+    }
+  }
+  return paths;
+}
+
+int32_t YaraTimeoutFromValue(std::u16string_view value) {
+  const int64_t seconds = ParseDecimal(value);
+  return seconds > 0 ? static_cast<int32_t>(std::min<int64_t>(seconds, std::numeric_limits<int32_t>::max()))
+                     : kDefaultYaraTimeout;
+}
+
+YaraSettings ReadYaraSettings(std::u16string_view settingsPath, std::u16string_view programFolder) {
+  return {YaraRulePathsFromValue(ReadSetting(settingsPath, u"[Yara]", u"Rules"), programFolder),
+          YaraTimeoutFromValue(ReadSetting(settingsPath, u"[Yara]", u"Timeout"))};
+}
+
 bool UpdateCheckEnabledFromValue(std::u16string_view value) { return value.empty() || value[0] == u'1'; }
 
 }  // namespace torv::shell

@@ -68,6 +68,21 @@ int64_t SettingNumber(std::u16string_view value);
 int32_t MinStringLengthFromValue(std::u16string_view value);
 int32_t ReadMinStringLength(std::u16string_view settingsPath);
 
+// "[Yara]": the user's YARA rules for the "YARA" node.
+//   Rules=PATH[;PATH...]  rules files or folders of .yar/.yara files, separated
+//                         by ';' (blanks around each are dropped; the whole
+//                         value holds at most 259 characters). A relative path
+//                         is taken from `programFolder`. Empty: no "YARA" node.
+//   Timeout=S             seconds a scan may take; 0, missing or not a positive
+//                         number gives 10.
+struct YaraSettings {
+  std::vector<std::u16string> rulePaths;
+  int32_t timeoutSeconds = 10;
+};
+std::vector<std::u16string> YaraRulePathsFromValue(std::u16string_view value, std::u16string_view programFolder);
+int32_t YaraTimeoutFromValue(std::u16string_view value);
+YaraSettings ReadYaraSettings(std::u16string_view settingsPath, std::u16string_view programFolder);
+
 // Whether the start-up update check runs: "[NewVersionDlg]" "ShowDialog"
 // empty or beginning with '1'.
 bool UpdateCheckEnabledFromValue(std::u16string_view value);
