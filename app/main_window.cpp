@@ -19,6 +19,7 @@
 #include "app/toolbar.h"
 #include "app/tree_pane.h"
 #include "document/text.h"
+#include "identify/identify_views.h"
 #include "platform/platform.h"
 #include "platform/program_files.h"
 #include "scans/suspicious.h"
@@ -78,6 +79,7 @@ void OnCreate(App& app) {
   // The string scans read "MinLength" at each scan and the name list beside the program.
   app.doc.scanSettings.minStringLength = [path = app.settingsPath] { return shell::ReadMinStringLength(path); };
   app.doc.scanSettings.suspiciousPath = platform::BesideProgram(kSuspiciousFileName);
+  app.doc.scanSettings.identificationRulesPath = platform::BesideProgram(kIdentificationRulesFileName);
   app.messageFont = MessageFont(FW_NORMAL);
   app.boldFont = MessageFont(650);
   app.upperFilterBrush = CreateSolidBrush(0xFFF0C9);

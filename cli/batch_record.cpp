@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/all_nodes.h"
+#include "identify/identify_views.h"
 #include "cli/cli_output.h"
 #include "cli/output_writer.h"
 #include "document/document.h"
@@ -111,6 +112,15 @@ void PutNodes(Document& doc, const std::vector<std::u16string>& labels, OutputWr
   out.Put("}");
 }
 
+// What built, packed or wraps a PE file: the "Identification" node's rows.
+void PutIdentification(Document& doc, OutputWriter& out) {
+  const int node = doc.tree.Find(kIdentificationLabel);
+  if (!doc.status.isPe || node < 0) return;
+  SelectNode(doc, node);
+  out.Put(", \"identification\": ");
+  WriteJsonList(doc, ListId::Upper, out);
+}
+
 // Everything asked about a file whose bytes were read.
 void PutFacts(Document& doc, const RecordRequest& request, OutputWriter& out) {
   const std::span<const uint8_t> bytes = doc.image.FileBytes();
@@ -124,6 +134,7 @@ void PutFacts(Document& doc, const RecordRequest& request, OutputWriter& out) {
   out.PutJsonString(summary && !summary->hashes.sha256.empty() ? summary->hashes.sha256 : platform::Sha256Hex(pieces));
   out.Put(doc.status.isPe ? ", \"pe\": true, \"status\": " : ", \"pe\": false, \"status\": ");
   WriteJsonStatus(doc, out);
+  PutIdentification(doc, out);
   if (summary) {
     out.Put(", \"report\": ");
     out.PutJsonString(summary->text);
@@ -148,6 +159,7 @@ Record FileRecord(const BatchInput& input, const RecordRequest& request) {
   Document doc;
   doc.scanSettings.suspiciousPath = request.suspiciousPath;
   doc.scanSettings.minStringLength = [minLength = request.minLength] { return minLength; };
+  doc.scanSettings.identificationRulesPath = request.identificationRulesPath;
   doc.scanSettings.yaraRulePaths = request.yaraRulePaths;
   if (request.yaraTimeoutSeconds > 0) doc.scanSettings.yaraTimeoutSeconds = request.yaraTimeoutSeconds;
   doc.status.message = FileNameOf(path);

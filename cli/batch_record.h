@@ -1,5 +1,6 @@
 // One line of a batch run: a JSON object about one file, written whole.
 //   {"path": ..., "size": N, "sha256": ..., "pe": true, "status": {...},
+//    "identification": {"columns": ..., "rows": ...} (PE files),
 //    "report": TEXT, "nodes": {LABEL: {"upper": ..., "lower": ...}}, "all": {...}}
 // or, for a file that cannot be shown, {"path": ..., "error": REASON}.
 #pragma once
@@ -26,6 +27,7 @@ struct RecordRequest {
   int32_t minLength = 0;              // minimum string length; 0 gives 2
   std::vector<std::u16string> yaraRulePaths;  // the "YARA" node's rules (files or folders)
   int32_t yaraTimeoutSeconds = 0;             // seconds per YARA scan; 0 gives 10
+  std::u16string identificationRulesPath;     // the "Identification" node's rule set
 };
 
 // A record's text: held in memory, or, once it passes kRecordInMemory bytes,

@@ -2,10 +2,11 @@
 //   torv-cli FILE [--node LABEL] [--row N] [--filter TEXT] [--lower-filter TEXT]
 //            [--all] [--system-dir DIR]... [--json] [--color | --no-color]
 //            [--suspicious FILE] [--min-length N] [--yara PATH]... [--yara-timeout S]
+//            [--identification-rules FILE]
 //   torv-cli FILE --report [--json]
 //   torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]
 //            [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]
-//            [--yara PATH]... [--yara-timeout S]
+//            [--yara PATH]... [--yara-timeout S] [--identification-rules FILE]
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "platform/platform.h"
 #include "platform/lookups.h"
 #include "platform/program_files.h"
+#include "identify/identify_views.h"
 #include "scans/suspicious.h"
 
 #ifdef _WIN32
@@ -60,21 +62,24 @@ struct Options {
   int32_t minLength = 0;      // the window's "MinLength" setting; 0 gives 2
   std::vector<std::u16string> yaraRules;  // rules files or folders: the "YARA" node
   int32_t yaraTimeout = 0;                // seconds per YARA scan; 0 gives 10
+  std::u16string identificationRules;     // default: Identification.yar beside torv-cli
 };
 
 void Usage() {
   std::fputs(
       "usage: torv-cli FILE [--node LABEL [--row N] | --all] [--filter TEXT] [--lower-filter TEXT]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--json] [--color|--no-color]\n"
-      "                [--yara PATH]... [--yara-timeout S]\n"
+      "                [--yara PATH]... [--yara-timeout S] [--identification-rules FILE]\n"
       "       torv-cli FILE --report [--json]\n"
       "       torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]\n"
       "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--list]\n"
-      "                [--yara PATH]... [--yara-timeout S]\n"
+      "                [--yara PATH]... [--yara-timeout S] [--identification-rules FILE]\n"
       "                (PATH: a file, a folder, or - for one path per line on standard input)\n"
       "       --yara PATH: a YARA rules file or a folder of .yar/.yara files (repeatable); adds the\n"
-      "                node \"YARA\". --yara-timeout S: seconds a YARA scan may take (default 10)\n",
+      "                node \"YARA\". --yara-timeout S: seconds a YARA scan may take (default 10)\n"
+      "       --identification-rules FILE: the rules of the node \"Identification\"\n"
+      "                (default: Identification.yar beside torv-cli)\n",
       stderr);
 }
 
@@ -117,6 +122,8 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       options.systemDirs.push_back(std::move(dir));
     } else if (a == u"--suspicious") {
       if (!value(options.suspicious) || options.suspicious.empty()) return false;
+    } else if (a == u"--identification-rules") {
+      if (!value(options.identificationRules) || options.identificationRules.empty()) return false;
     } else if (a == u"--min-length") {
       std::u16string text;
       if (!value(text) || text.empty()) return false;
@@ -220,6 +227,8 @@ bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::Bat
       options.systemDirs.push_back(std::move(dir));
     } else if (a == u"--suspicious") {
       if (!value(request.suspiciousPath) || request.suspiciousPath.empty()) return false;
+    } else if (a == u"--identification-rules") {
+      if (!value(request.identificationRulesPath) || request.identificationRulesPath.empty()) return false;
     } else if (a == u"--min-length") {
       const auto length = count(0);
       if (!length) return false;
@@ -251,6 +260,8 @@ int RunBatchCommand(const std::vector<std::u16string>& args) {
   if (!options.systemDirs.empty()) torv::platform::SetSystemDirectories(options.systemDirs);
   if (options.request.suspiciousPath.empty())
     options.request.suspiciousPath = torv::platform::BesideProgram(torv::kSuspiciousFileName);
+  if (options.request.identificationRulesPath.empty())
+    options.request.identificationRulesPath = torv::platform::BesideProgram(torv::kIdentificationRulesFileName);
   return torv::cli::RunBatch(options);
 }
 
@@ -267,6 +278,9 @@ int Run(const std::vector<std::u16string>& args) {
   doc.scanSettings.suspiciousPath =
       options.suspicious.empty() ? torv::platform::BesideProgram(torv::kSuspiciousFileName) : options.suspicious;
   doc.scanSettings.minStringLength = [minLength = options.minLength] { return minLength; };
+  doc.scanSettings.identificationRulesPath = options.identificationRules.empty()
+                                                ? torv::platform::BesideProgram(torv::kIdentificationRulesFileName)
+                                                : options.identificationRules;
   doc.scanSettings.yaraRulePaths = options.yaraRules;
   if (options.yaraTimeout > 0) doc.scanSettings.yaraTimeoutSeconds = options.yaraTimeout;
   const auto status = torv::OpenDocument(doc, options.file);

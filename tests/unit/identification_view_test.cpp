@@ -20,7 +20,7 @@ using test::PeBuilder;
 
 constexpr size_t kKind = 1, kName = 2, kVersion = 3, kEvidence = 4;
 
-// A PE whose .text section holds `text` at its start (file offset 0x400).
+// A PE whose .text section holds `text` at its start (file offset 0x200).
 Bytes PeWithText(const std::string& text) {
   test::SectionSpec section = test::FilledSection(".text", 0x60000020, 0x90);
   std::copy(text.begin(), text.end(), section.data.begin());
@@ -87,7 +87,7 @@ rule not_matching {
     $absent
 }
 )";
-  Document doc = OpenWithRules(PeWithText("EXPACK!\0Example Packer v3.14.\0EXPACK!"), rules, "rules-ok.yar");
+  Document doc = OpenWithRules(PeWithText(std::string("EXPACK!\0Example Packer v3.14.\0EXPACK!", 37)), rules, "rules-ok.yar");
   EXPECT_EQ(doc.nodeId, kIdentificationNode);
   const auto rows = RulesetRows(doc);
   ASSERT_EQ(rows.size(), 3u);
@@ -95,9 +95,9 @@ rule not_matching {
   EXPECT_EQ(rows[0].name, u"Example Packer");
   EXPECT_EQ(rows[0].version, u"3.14");  // the trailing dot is not part of it
   // The evidence names a match of a string other than the version's, with its location.
-  EXPECT_EQ(rows[0].evidence.substr(0, 46), u"rule packed_by_example: $marker at 0x00000400 (");
+  EXPECT_EQ(rows[0].evidence.substr(0, 47), u"rule packed_by_example: $marker at 0x00000200 (");
   EXPECT_NE(rows[0].evidence.find(u".text"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
-  EXPECT_NE(rows[0].evidence.find(u"2 matches"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
+  EXPECT_NE(rows[0].evidence.find(u"3 matches"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
   EXPECT_EQ(rows[1].kind, u"installer");
   EXPECT_EQ(rows[1].name, u"fixed_version");  // no name: the rule's name
   EXPECT_EQ(rows[1].version, u"2.1");
@@ -111,18 +111,18 @@ TEST(IdentificationView, RuleSetProblemsAreRedRows) {
     const char* what;
     std::string rules;
     std::string fileName;
-    std::u16string name;  // the red row's Name
+    std::u16string line;  // the red row's Name after the file name
   };
   const std::vector<Case> cases = {
       {"compile error with its line", "rule a {\n  condition:\n    no_such_identifier\n}\n", "broken-rules.yar",
-       u"broken-rules.yar(3)"},
+       u"(3)"},
   };
   for (const auto& c : cases) {
     Document doc = OpenWithRules(PeWithText("x"), c.rules, c.fileName);
     const auto rows = RulesetRows(doc);
     ASSERT_EQ(rows.size(), 1u) << c.what;
     EXPECT_EQ(rows[0].kind, u"rules") << c.what;
-    EXPECT_EQ(rows[0].name, c.name) << c.what;
+    EXPECT_EQ(rows[0].name, FileNameOf(doc.scanSettings.identificationRulesPath) + c.line) << c.what;
     EXPECT_FALSE(rows[0].evidence.empty()) << c.what;
     bool red = false;
     for (const CellMark& mark : doc.marks.Chain(kIdentificationNode)) red |= mark.colour == kRedMark;
