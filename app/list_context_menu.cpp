@@ -9,6 +9,9 @@
 #include "app/portable/web_search.h"
 #include "app/resources/resource.h"
 #include "app/save.h"
+#include "document/text.h"
+#include "hexedit/hex_window.h"
+#include "identify/identify_views.h"
 
 namespace torv::app {
 
@@ -43,6 +46,22 @@ void AppendAdditions(App& app, HMENU popup) {
   }
 }
 
+std::optional<uint64_t> FollowTarget(App& app, ListId list) {
+  return FollowOffset(app.doc, list, FocusedPosition(app.Pane(list).list));
+}
+
+// Opens the hex editor at `offset`, or moves the open one there and brings it forward.
+void FollowInHexEditor(App& app, uint64_t offset) {
+  if (offset > 0xFFFFFFFFull) return;
+  if (app.hexEditor && IsWindow(app.hexEditor)) {
+    hexedit::HexEditorGoto(app.hexEditor, L"0x" + std::wstring(W(Hex8(offset))), false);
+    ShowWindow(app.hexEditor, SW_SHOWNORMAL);
+    SetForegroundWindow(app.hexEditor);
+    return;
+  }
+  app.hexEditor = hexedit::OpenHexEditor(app.main, app.instance, &app.doc.image, static_cast<uint32_t>(offset));
+}
+
 std::u16string ClickedCell(App& app) {
   const ResultList& model = app.doc.List(app.contextList);
   return shell::ClickedCellText(model, FocusedPosition(app.Pane(app.contextList).list),
@@ -59,6 +78,8 @@ void ShowListContextMenu(App& app, ListId list) {
   if (!menu) return;
   HMENU popup = GetSubMenu(menu, 0);
   if (list == ListId::Upper) AppendAdditions(app, popup);
+  // Rows that name a file offset (YARA string matches) can be followed.
+  if (FollowTarget(app, list)) EnableMenuItem(popup, IDM_FOLLOW_IN_HEX_EDITOR, MF_BYCOMMAND | MF_ENABLED);
   TrackMenu(popup, cursor, app.main);
   DestroyMenu(menu);
 }
@@ -103,6 +124,9 @@ bool OnContextCommand(App& app, int command) {
     }
     case IDM_DUMP:
       DumpCommand(app);
+      return true;
+    case IDM_FOLLOW_IN_HEX_EDITOR:
+      if (const auto offset = FollowTarget(app, app.contextList)) FollowInHexEditor(app, *offset);
       return true;
     default:
       break;

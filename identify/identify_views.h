@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "document/document.h"
 
@@ -20,5 +21,9 @@ void ShowIdentification(Document& doc);
 void ShowYara(Document& doc);
 // The lower list of a "YARA" row: the rule's string matches.
 void ShowYaraMatches(Document& doc, int32_t upperIndex);
+
+// Where "Follow in Hex editor" goes from a row: the file offset of a YARA
+// string match (the lower list of "YARA"); nothing for other rows.
+std::optional<uint64_t> FollowOffset(const Document& doc, ListId list, int64_t position);
 
 }  // namespace torv

@@ -156,4 +156,13 @@ void ShowYaraMatches(Document& doc, int32_t upperIndex) {
                           kKeptHitsComment, u""});
 }
 
+std::optional<uint64_t> FollowOffset(const Document& doc, ListId list, int64_t position) {
+  if (doc.nodeId != kYaraNode || list != ListId::Lower || !doc.lowerExists || position < 0) return std::nullopt;
+  const ResultList& matches = doc.lower;
+  if (static_cast<size_t>(position) >= matches.VisibleCount()) return std::nullopt;
+  const CellField* field = matches.Store().Field(matches.StoreRowAt(static_cast<size_t>(position)), kText);
+  if (!field) return std::nullopt;
+  return field->offset;
+}
+
 }  // namespace torv

@@ -41,7 +41,7 @@
 // Context menu of the report lists.
 #define IDM_COPY_ITEM 32814
 #define IDM_COPY_ROWS 32815
-#define IDM_FOLLOW_IN_HEX_EDITOR 32816  // shown disabled; no action
+#define IDM_FOLLOW_IN_HEX_EDITOR 32816  // enabled on rows that name a file offset (YARA matches)
 #define IDM_SEARCH_GOOGLE 32817
 #define IDM_WHOIS_DOMAINTOOLS 32819
 #define IDM_WHOIS_ROBTEX 32820
