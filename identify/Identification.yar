@@ -21,8 +21,13 @@
   its identifier, file offset and where in the file it lies.
 
   Rules must compile with libyara 4.2 and later ("import "pe"" is available).
-  A string that only supplies a version is referenced with "#v >= 0", which
-  is always true, so that YARA does not reject it as unreferenced.
+  The node scans in libyara's fast mode: a string that a condition tests only
+  for being there records its first match and no more, so a file that
+  repeats it thousands of times costs nothing. Keep strings that way: test
+  positions with uint8/uint16/uint32 reads (or a string "at" a constant
+  offset) rather than with "#", "@", "in" or "of". A string that only
+  supplies a version is referenced as "($v or true)", so that YARA does not
+  reject it as unreferenced.
 */
 
 import "pe"
@@ -46,10 +51,11 @@ rule upx
         $version = /[0-9]\.[0-9]{2}\x00UPX!/
         $marker = "UPX!"
     condition:
-        is_pe and #version >= 0 and
+        is_pe and ($version or true) and
         ((for any s in pe.sections : (s.name == "UPX0")) and
          (for any s in pe.sections : (s.name == "UPX1" or s.name == "UPX2")) or
-         ($marker in (0 .. 0x400) and for any s in pe.sections : (s.name == "UPX1")))
+         ($marker and for any s in pe.sections : (s.name == "UPX1") and
+          for any i in (0 .. 0x3FC) : (uint32(i) == 0x21585055)))  // "UPX!" in the headers
 }
 
 rule mpress
@@ -85,7 +91,7 @@ rule pecompact
     condition:
         is_pe and
         (for any s in pe.sections : (s.name == "PEC2" or s.name == "PEC2TO" or s.name == "PEC2MO" or s.name == "pec1") or
-         $name in (0 .. 0x400))
+         ($name and for any i in (0 .. 0x3F6) : (uint32(i) == 0x6F436550 and uint32(i + 4) == 0x6361706D)))
 }
 
 rule upack
@@ -107,7 +113,7 @@ rule fsg
     strings:
         $marker = "FSG!"
     condition:
-        is_pe and $marker in (0 .. 0x200)
+        is_pe and $marker and for any i in (0 .. 0x1FC) : (uint32(i) == 0x21475346)  // "FSG!" in the headers
 }
 
 rule petite
@@ -164,7 +170,7 @@ rule confuserex
         $attribute = "ConfusedByAttribute"
         $version = /ConfuserEx v[0-9][0-9.]*/
     condition:
-        is_pe and #version >= 0 and $attribute
+        is_pe and ($version or true) and $attribute
 }
 
 rule dotfuscator
@@ -224,8 +230,10 @@ rule nsis
         $header = { EF BE AD DE 4E 75 6C 6C 73 6F 66 74 49 6E 73 74 }  // 0xDEADBEEF "NullsoftInst"
         $version = /Nullsoft Install System v[0-9][0-9A-Za-z.+~-]*/
     condition:
-        is_pe and #version >= 0 and
-        $header in (pe.overlay.offset .. pe.overlay.offset + 0x10000)
+        is_pe and ($version or true) and $header and pe.overlay.size > 0 and
+        // the first header, at a multiple of 512 bytes into the overlay
+        for any i in (0 .. 127) : (uint32(pe.overlay.offset + i * 512 + 4) == 0xDEADBEEF and
+                                   uint32(pe.overlay.offset + i * 512 + 8) == 0x6C6C754E)
 }
 
 rule inno_setup
@@ -252,10 +260,8 @@ rule seven_zip_sfx
         $archive = { 37 7A BC AF 27 1C }
         $config = ";!@Install@!UTF-8!"
     condition:
-        is_pe and pe.overlay.size > 0 and
-        ($archive at pe.overlay.offset or
-         ($config in (pe.overlay.offset .. pe.overlay.offset + 0x10000) and
-          $archive in (pe.overlay.offset .. pe.overlay.offset + 0x20000)))
+        is_pe and pe.overlay.size > 0 and $archive and
+        ((uint32be(pe.overlay.offset) == 0x377ABCAF and uint16be(pe.overlay.offset + 4) == 0x271C) or $config)
 }
 
 rule wix_burn
@@ -279,7 +285,7 @@ rule pyinstaller
         $manifest = "pyi-windows-manifest-filename"
         $python = /python3[0-9]{1,2}\.dll/ nocase
     condition:
-        is_pe and #python >= 0 and ($cookie or $manifest)
+        is_pe and ($python or true) and ($cookie or $manifest)
 }
 
 rule autoit
@@ -293,7 +299,7 @@ rule autoit
         $banner = ">>>AUTOIT SCRIPT<<<" wide ascii
         $compiled = "This is a third-party compiled AutoIt script." wide ascii
     condition:
-        is_pe and any of them
+        is_pe and ($marker or $marker_old or $banner or $compiled)
 }
 
 rule electron
@@ -335,7 +341,7 @@ rule go_runtime
         $runtime = "runtime.gopanic"
         $version = /go1\.[0-9]{1,2}(\.[0-9]{1,2})?/
     condition:
-        is_pe and #version >= 0 and ($build_id or $buildinf or ($runtime and $version))
+        is_pe and ($build_id or $buildinf or ($runtime and $version))
 }
 
 rule rust_runtime
@@ -390,7 +396,7 @@ rule nim_runtime
         $fatal = "fatal.nim"
         $sysfatal = "sysFatal"
     condition:
-        is_pe and 2 of them
+        is_pe and ($module or ($main and ($fatal or $sysfatal)) or ($fatal and $sysfatal))
 }
 
 rule mingw_gcc
@@ -402,9 +408,8 @@ rule mingw_gcc
     strings:
         $gcc = /GCC: \(GNU\) [0-9][0-9A-Za-z.\-]*/
         $runtime = "Mingw-w64 runtime failure:"
-        $mingw = "__mingw_" ascii
     condition:
-        is_pe and ($gcc or $runtime or #mingw > 2)
+        is_pe and ($gcc or $runtime)
 }
 
 rule visual_basic

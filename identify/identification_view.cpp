@@ -26,7 +26,8 @@ std::vector<Column> IdentificationColumns() {
 }
 
 // A rule that matches everywhere keeps only this many string matches; a row
-// names just the first.
+// names just the first. The scan records only the first match of a string
+// that its rule tests just for being there, so there are no match counts.
 constexpr size_t kMaxRuleStringHits = 4096;
 // A version read from a match stops at this many characters.
 constexpr size_t kMaxVersionLength = 40;
@@ -119,7 +120,6 @@ Row RuleRow(const FileImage& image, const YaraRuleHit& hit) {
     evidence += u": " + match->identifier + u" at 0x" + Hex8(match->offset);
     const std::u16string location = LocationOf(image, match->offset);
     if (!location.empty()) evidence += u" (" + location + u")";
-    if (hit.stringMatchCount > 1) evidence += u", " + DecU(hit.stringMatchCount) + u" matches";
   } else if (const auto* text = MetaValue(hit, u"evidence")) {
     evidence += u": " + *text;
   }
@@ -164,7 +164,7 @@ void AddRuleRows(Document& doc, RowWriter& rows, const std::vector<Finding>& fac
   }
   if (!rules->HasRules()) return;
   const int32_t timeout = doc.scanSettings.yaraTimeoutSeconds > 0 ? doc.scanSettings.yaraTimeoutSeconds : 10;
-  const YaraScanOutcome outcome = rules->Scan(doc.image.FileBytes(), timeout, kMaxRuleStringHits);
+  const YaraScanOutcome outcome = rules->Scan(doc.image.FileBytes(), timeout, kMaxRuleStringHits, true);
   for (const YaraRuleHit& hit : outcome.rules) {
     const Row row = RuleRow(doc.image, hit);
     if (!AlreadyFound(facts, row)) rows.Add(row);

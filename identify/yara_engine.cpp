@@ -238,14 +238,16 @@ class CompiledRuleSet final : public YaraRuleSet {
     return false;
   }
 
-  YaraScanOutcome Scan(std::span<const uint8_t> bytes, int32_t timeoutSeconds, size_t maxStringHits) const override {
+  YaraScanOutcome Scan(std::span<const uint8_t> bytes, int32_t timeoutSeconds, size_t maxStringHits,
+                       bool firstMatchOnly) const override {
     ScanState state;
     state.hitsLeft = maxStringHits;
     if (!rules_) return state.outcome;
     const int timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
     static const uint8_t kNoBytes[1] = {};
     const int result = yr_rules_scan_mem(rules_, bytes.empty() ? kNoBytes : bytes.data(), bytes.size(),
-                                         SCAN_FLAGS_REPORT_RULES_MATCHING, &OnScanMessage, &state, timeout);
+                                         SCAN_FLAGS_REPORT_RULES_MATCHING | (firstMatchOnly ? SCAN_FLAGS_FAST_MODE : 0),
+                                         &OnScanMessage, &state, timeout);
     if (result == ERROR_SCAN_TIMEOUT)
       state.outcome.timedOut = true;
     else if (result != ERROR_SUCCESS)

@@ -66,9 +66,12 @@ class YaraRuleSet {
   virtual bool HasRules() const = 0;
   // Scans `bytes` (the whole file) with the set. `timeoutSeconds` <= 0 means
   // the default of 10 s. At most `maxStringHits` string matches are kept in
-  // all; later ones are counted only.
-  virtual YaraScanOutcome Scan(std::span<const uint8_t> bytes, int32_t timeoutSeconds,
-                               size_t maxStringHits) const = 0;
+  // all; later ones are counted only. `firstMatchOnly` is libyara's fast
+  // mode: a string that a condition tests only for being there (no count,
+  // offset, "at", "in" or "of") records its first match and no more, which
+  // bounds libyara's own match records on a file that repeats it.
+  virtual YaraScanOutcome Scan(std::span<const uint8_t> bytes, int32_t timeoutSeconds, size_t maxStringHits,
+                               bool firstMatchOnly = false) const = 0;
 };
 
 }  // namespace torv

@@ -62,7 +62,7 @@ rule packed_by_example {
     $marker = "EXPACK!"
     $v = /Example Packer v[0-9.]+/
   condition:
-    $marker and #v >= 0
+    $marker and ($v or true)
 }
 rule fixed_version {
   meta:
@@ -97,7 +97,6 @@ rule not_matching {
   // The evidence names a match of a string other than the version's, with its location.
   EXPECT_EQ(rows[0].evidence.substr(0, 47), u"rule packed_by_example: $marker at 0x00000200 (");
   EXPECT_NE(rows[0].evidence.find(u".text"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
-  EXPECT_NE(rows[0].evidence.find(u"3 matches"), std::u16string::npos) << Utf16ToUtf8(rows[0].evidence);
   EXPECT_EQ(rows[1].kind, u"installer");
   EXPECT_EQ(rows[1].name, u"fixed_version");  // no name: the rule's name
   EXPECT_EQ(rows[1].version, u"2.1");
