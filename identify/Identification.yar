@@ -279,13 +279,11 @@ rule pyinstaller
     meta:
         kind = "archive or script bundle"
         name = "PyInstaller"
-        version_string = "$python"
     strings:
         $cookie = { 4D 45 49 0C 0B 0A 0B 0E }  // "MEI\x0C\x0B\x0A\x0B\x0E"
         $manifest = "pyi-windows-manifest-filename"
-        $python = /python3[0-9]{1,2}\.dll/ nocase
     condition:
-        is_pe and ($python or true) and ($cookie or $manifest)
+        is_pe and ($cookie or $manifest)
 }
 
 rule autoit

@@ -147,5 +147,65 @@ TEST(IdentificationView, TheShippedRuleSetCompilesAndNamesNothingInAPlainFile) {
   for (const auto& row : RulesetRows(doc)) ADD_FAILURE() << Utf16ToUtf8(row.name) << ": " << Utf16ToUtf8(row.evidence);
 }
 
+// Each shipped rule on a small file that carries just its marks: sections by
+// name, text in a section, or an overlay. The expected row comes from the
+// rule (kind, name and, where the text holds one, the version).
+TEST(IdentificationRules, EachShippedRuleNamesItsMarks) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sections;  // names of extra sections
+    std::string text;                   // bytes at the start of the first section
+    std::string overlay;                // bytes after the last section
+    std::u16string kind, name, version;
+  };
+  const std::string nsisOverlay = std::string("\0\0\0\0\xEF\xBE\xAD\xDENullsoftInst", 20);
+  const std::vector<Case> cases = {
+      {"UPX sections", {"UPX0", "UPX1"}, "", "", u"packer", u"UPX", u""},
+      {"MPRESS", {".MPRESS1", ".MPRESS2"}, "", "", u"packer", u"MPRESS", u""},
+      {"ASPack", {".aspack", ".adata"}, "", "", u"packer", u"ASPack", u""},
+      {"PECompact", {"PEC2TO"}, "", "", u"packer", u"PECompact", u""},
+      {"Petite", {".petite"}, "", "", u"packer", u"Petite", u""},
+      {"Themida", {".themida"}, "", "", u"protector", u"Themida/WinLicense", u""},
+      {"VMProtect", {".vmp0", ".vmp1"}, "", "", u"protector", u"VMProtect", u""},
+      {"Enigma", {".enigma1"}, "", "", u"protector", u"Enigma Protector", u""},
+      {"WiX Burn", {".wixburn"}, "", "", u"installer", u"WiX Burn bundle", u""},
+      {"ConfuserEx", {}, std::string("ConfusedByAttribute\0ConfuserEx v1.6.0\0", 37), "", u"protector",
+       u"ConfuserEx (.NET obfuscator)", u"1.6.0"},
+      {"NSIS", {}, "Nullsoft Install System v3.09", nsisOverlay, u"installer", u"NSIS", u"3.09"},
+      {"Inno Setup", {}, "Inno Setup Setup Data (6.2.2) (u)", "", u"installer", u"Inno Setup", u"6.2.2"},
+      {"7-Zip SFX", {}, "", std::string("7z\xBC\xAF\x27\x1C\0\x04", 8), u"archive or script bundle",
+       u"7-Zip self-extracting archive", u""},
+      {"PyInstaller", {}, std::string("python311.dll\0MEI\x0C\x0B\x0A\x0B\x0E", 22), "",
+       u"archive or script bundle", u"PyInstaller", u""},
+      {"AutoIt", {}, "AU3!EA06", "", u"archive or script bundle", u"AutoIt script", u""},
+      {"Electron", {}, std::string("ELECTRON_RUN_AS_NODE\0electron.asar", 34), "", u"archive or script bundle",
+       u"Electron application", u""},
+      {"Go without build information", {}, std::string("Go build ID: \"abc\"\0go1.21.4", 27), "",
+       u"language runtime", u"Go", u"1.21.4"},
+      {"Rust", {}, std::string("rust_panic\0RUST_BACKTRACE", 25), "", u"language runtime", u"Rust", u""},
+      {"Delphi", {}, "SOFTWARE\\Borland\\Delphi\\RTL", "", u"language runtime", u"Delphi", u""},
+      {"Nim", {}, std::string("NimMainModule\0fatal.nim", 23), "", u"language runtime", u"Nim", u""},
+      {"MinGW GCC", {}, "GCC: (GNU) 13.2.0", "", u"compiler", u"GCC (MinGW-w64)", u"13.2.0"},
+      {"Visual Basic", {}, std::string("VB5!\0MSVBVM60.DLL", 17), "", u"language runtime", u"Visual Basic 5/6", u""},
+  };
+  for (const auto& c : cases) {
+    test::SectionSpec first = test::FilledSection(".text", 0x60000020, 0x90);
+    std::copy(c.text.begin(), c.text.end(), first.data.begin());
+    PeBuilder pe = PeBuilder::Pe32();
+    pe.AddSection(first);
+    for (const auto& name : c.sections) pe.AddSection(test::FilledSection(name, 0xE0000020, 0x90));
+    if (!c.overlay.empty()) pe.AppendData(Bytes(c.overlay.begin(), c.overlay.end()));
+    Document doc;
+    doc.scanSettings.identificationRulesPath = platform::BesideProgram(kIdentificationRulesFileName);
+    LoadDocument(doc, u"marked.exe", pe.Build());
+    SelectNode(doc, doc.tree.Find(kIdentificationLabel));
+    const auto rows = RulesetRows(doc);
+    ASSERT_EQ(rows.size(), 1u) << c.what << (rows.empty() ? "" : ": " + Utf16ToUtf8(rows[0].name));
+    EXPECT_EQ(rows[0].kind, c.kind) << c.what;
+    EXPECT_EQ(rows[0].name, c.name) << c.what;
+    EXPECT_EQ(rows[0].version, c.version) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace torv
