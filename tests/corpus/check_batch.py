@@ -3,8 +3,8 @@
 
 - every input gets exactly one record, each a whole JSON line;
 - a good file's record carries what single-file torv-cli shows (--report
-  --json, the status facts, --node LABEL --json), its size, and the SHA-256
-  of hashlib;
+  --json, the status facts, --node LABEL --json, and for a PE file the
+  "Identification" rows), its size, and the SHA-256 of hashlib;
 - bad inputs (empty file, folder of text files, truncated PE, dangling link,
   link out of the folder, FIFO, a path that vanishes mid-run, a file over
   --max-bytes) get the record that applies, and the batch goes on;
@@ -101,6 +101,11 @@ def check_good_file(cli, path, record):
     has_node = any(n["label"] == NODE for n in shown["tree"])
     node = (record.get("nodes") or {}).get(NODE)
     expect(f"{path} {NODE}", node and node["upper"], has_node and single(cli, path, "--node", NODE)["upper"] or None)
+    # Every PE file's record names what built, packed or wraps it: the
+    # "Identification" node's rows.
+    has_identification = any(n["label"] == "Identification" for n in shown["tree"])
+    expect(f"{path} identification", record.get("identification"),
+           has_identification and single(cli, path, "--node", "Identification")["upper"] or None)
 
 
 def check_corpus_and_bad_inputs(cli, corpus_paths, corpus, bad):
