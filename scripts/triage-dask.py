@@ -52,6 +52,9 @@ def parse_arguments(argv):
     parser.add_argument("--system-dir", action="append", default=[])
     parser.add_argument("--suspicious")
     parser.add_argument("--min-length", type=int)
+    parser.add_argument("--yara", action="append", default=[], help="YARA rules file or folder (same path on every worker)")
+    parser.add_argument("--yara-timeout", type=int)
+    parser.add_argument("--identification-rules", help="the Identification node's rule set (same path on every worker)")
     args = parser.parse_args(argv)
     if args.files_per_task < 1 or args.jobs_per_task < 1 or (args.workers is not None and args.workers < 1):
         parser.error("counts must be at least 1")
@@ -76,6 +79,12 @@ def batch_options(args):
         options += ["--suspicious", args.suspicious]
     if args.min_length is not None:
         options += ["--min-length", str(args.min_length)]
+    for rules in args.yara:
+        options += ["--yara", rules]
+    if args.yara_timeout is not None:
+        options += ["--yara-timeout", str(args.yara_timeout)]
+    if args.identification_rules:
+        options += ["--identification-rules", args.identification_rules]
     return options
 
 
