@@ -26,10 +26,15 @@ void AddStringNodes(Document& doc) {
   doc.tree.Expand(strings);
 }
 
-// The identification nodes come after every other node of the tree.
+// The identification nodes come after every other node of the tree:
+// "Identification" on PE files, "YARA" on any file once rules are configured.
+void AddYaraNode(Document& doc) {
+  if (!doc.scanSettings.yaraRulePaths.empty()) AddLeafNode(doc, kYaraLabel, 1);
+}
+
 void AddIdentificationNodes(Document& doc) {
   AddLeafNode(doc, kIdentificationLabel, 1);
-  if (!doc.scanSettings.yaraRulePaths.empty()) AddLeafNode(doc, kYaraLabel, 1);
+  AddYaraNode(doc);
 }
 
 void SetNotPe(Document& doc) {
@@ -99,6 +104,7 @@ void BuildTree(Document& doc) {
   if (!layout || !image.SafeRange(static_cast<uint64_t>(layout->ntHeaders), kNtHeaders32Size) || !mz) {
     SetNotPe(doc);
     AddStringNodes(doc);
+    AddYaraNode(doc);
     return;
   }
   const auto nt = static_cast<uint64_t>(layout->ntHeaders);

@@ -164,6 +164,12 @@ TEST(BuildTree, YaraNodeFollowsIdentificationOnlyWhenRulesAreConfigured) {
   EXPECT_EQ(labels[labels.size() - 2], u"Identification");
   EXPECT_EQ(labels.back(), u"YARA");
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"YARA")).level, 1);
+  // A file that is no PE image: the user's rules still apply, identification does not.
+  Document text;
+  text.scanSettings.yaraRulePaths = {u"/rules"};
+  LoadDocument(text, u"notes.txt", Bytes(200, 'x'));
+  EXPECT_EQ(Labels(text).back(), u"YARA");
+  EXPECT_FALSE(HasNode(text, u"Identification"));
 }
 
 TEST(BuildTree, UnreadableFirstSectionHeaderStopsAfterDataDirectories) {
