@@ -147,6 +147,32 @@ TEST(IdentificationView, TheShippedRuleSetCompilesAndNamesNothingInAPlainFile) {
   for (const auto& row : RulesetRows(doc)) ADD_FAILURE() << Utf16ToUtf8(row.name) << ": " << Utf16ToUtf8(row.evidence);
 }
 
+TEST(IdentificationView, AHighEntropyEntrySectionIsMarkedOrange) {
+  struct Case {
+    const char* what;
+    bool random;
+    bool orange;
+  };
+  for (const Case c : {Case{"random bytes", true, true}, Case{"code-like bytes", false, false}}) {
+    test::SectionSpec text = test::FilledSection(".text", 0x60000020, 0x90, 0x2000);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < text.data.size(); ++i) {
+      state = state * 1103515245u + 12345u;
+      text.data[i] = c.random ? static_cast<uint8_t>(state >> 24) : static_cast<uint8_t>(i % 7);
+    }
+    Document doc;
+    LoadDocument(doc, u"sample.exe", PeBuilder::Pe32().EntryPoint(0x1000).AddSection(text).Build());
+    SelectNode(doc, doc.tree.Find(kIdentificationLabel));
+    int32_t entryRow = -1;
+    for (size_t p = 0; p < doc.upper.VisibleCount(); ++p)
+      if (doc.upper.CellText(p, kKind) == u"entry point") entryRow = doc.upper.IndexAt(p);
+    ASSERT_GE(entryRow, 0) << c.what;
+    EXPECT_EQ(doc.marks.Find(kIdentificationNode, entryRow, static_cast<int32_t>(kEvidence)).value_or(0),
+              c.orange ? kOrangeMark : 0)
+        << c.what;
+  }
+}
+
 // Each shipped rule on a small file that carries just its marks: sections by
 // name, text in a section, or an overlay. The expected row comes from the
 // rule (kind, name and, where the text holds one, the version).
