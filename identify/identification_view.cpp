@@ -56,12 +56,6 @@ class RowWriter {
   int32_t next_ = 0;
 };
 
-const std::u16string* MetaValue(const YaraRuleHit& hit, std::u16string_view key) {
-  for (const auto& [identifier, value] : hit.meta)
-    if (identifier == key) return &value;
-  return nullptr;
-}
-
 // The version inside a matched text: from its first digit, the digits,
 // letters, dots and "+-~" that follow, without a trailing dot.
 std::u16string VersionInText(std::u16string_view text) {
@@ -78,11 +72,7 @@ std::u16string VersionInText(std::u16string_view text) {
 }
 
 std::u16string MatchedText(const FileImage& image, const YaraStringHit& hit) {
-  const auto bytes = image.Bytes(hit.offset, std::min<uint64_t>(hit.length, 256));
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (const uint8_t b : bytes) text.push_back(b >= 0x20 && b < 0x7F ? static_cast<char16_t>(b) : u'.');
-  return text;
+  return MatchText(image.Bytes(hit.offset, std::min<uint64_t>(hit.length, 256)));
 }
 
 const YaraStringHit* FirstHitOf(const YaraRuleHit& hit, std::u16string_view identifier) {
@@ -92,8 +82,8 @@ const YaraStringHit* FirstHitOf(const YaraRuleHit& hit, std::u16string_view iden
 }
 
 std::u16string RuleVersion(const FileImage& image, const YaraRuleHit& hit) {
-  if (const auto* version = MetaValue(hit, u"version")) return *version;
-  const auto* identifier = MetaValue(hit, u"version_string");
+  if (const auto* version = hit.Meta(u"version")) return *version;
+  const auto* identifier = hit.Meta(u"version_string");
   if (!identifier) return {};
   const YaraStringHit* match = FirstHitOf(hit, *identifier);
   return match ? VersionInText(MatchedText(image, *match)) : std::u16string();
@@ -101,7 +91,7 @@ std::u16string RuleVersion(const FileImage& image, const YaraRuleHit& hit) {
 
 // The first match of a string other than the version's, else of any string.
 const YaraStringHit* EvidenceHit(const YaraRuleHit& hit) {
-  const auto* versionString = MetaValue(hit, u"version_string");
+  const auto* versionString = hit.Meta(u"version_string");
   for (const auto& s : hit.strings)
     if (!versionString || s.identifier != *versionString) return &s;
   return hit.strings.empty() ? nullptr : &hit.strings.front();
@@ -109,10 +99,10 @@ const YaraStringHit* EvidenceHit(const YaraRuleHit& hit) {
 
 Row RuleRow(const FileImage& image, const YaraRuleHit& hit) {
   Row row;
-  const auto* kindText = MetaValue(hit, u"kind");
+  const auto* kindText = hit.Meta(u"kind");
   const auto kind = kindText ? FindingKindFromText(*kindText) : std::nullopt;
   row.kind = kind ? std::u16string(FindingKindText(*kind)) : u"other";
-  const auto* name = MetaValue(hit, u"name");
+  const auto* name = hit.Meta(u"name");
   row.name = name ? *name : hit.rule;
   row.version = RuleVersion(image, hit);
   std::u16string evidence = u"rule " + hit.rule;
@@ -120,7 +110,7 @@ Row RuleRow(const FileImage& image, const YaraRuleHit& hit) {
     evidence += u": " + match->identifier + u" at 0x" + Hex8(match->offset);
     const std::u16string location = LocationOf(image, match->offset);
     if (!location.empty()) evidence += u" (" + location + u")";
-  } else if (const auto* text = MetaValue(hit, u"evidence")) {
+  } else if (const auto* text = hit.Meta(u"evidence")) {
     evidence += u": " + *text;
   }
   row.evidence = std::move(evidence);
@@ -163,7 +153,7 @@ void AddRuleRows(Document& doc, RowWriter& rows, const std::vector<Finding>& fac
     rows.Add(ProblemRow(std::move(where), message.text));
   }
   if (!rules->HasRules()) return;
-  const int32_t timeout = doc.scanSettings.yaraTimeoutSeconds > 0 ? doc.scanSettings.yaraTimeoutSeconds : 10;
+  const int32_t timeout = YaraTimeoutSeconds(doc);
   const YaraScanOutcome outcome = rules->Scan(doc.image.FileBytes(), timeout, kMaxRuleStringHits, true);
   for (const YaraRuleHit& hit : outcome.rules) {
     const Row row = RuleRow(doc.image, hit);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "document/document.h"
 
@@ -21,6 +23,11 @@ void ShowIdentification(Document& doc);
 void ShowYara(Document& doc);
 // The lower list of a "YARA" row: the rule's string matches.
 void ShowYaraMatches(Document& doc, int32_t upperIndex);
+
+// Seconds a scan of the file may take: the settings' time-out, else the default.
+int32_t YaraTimeoutSeconds(const Document& doc);
+// Matched bytes as text: printable ASCII as it is, every other byte as ".".
+std::u16string MatchText(std::span<const uint8_t> bytes);
 
 // Where "Follow in Hex editor" goes from a row: the file offset of a YARA
 // string match (the lower list of "YARA"); nothing for other rows.

@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kDefaultTimeoutSeconds = 10;
-
 // libyara's global state is set up once per process and kept to its end:
 // compiled sets may be scanned until the last thread is gone. libyara copies
 // up to 512 bytes of every match by default; the views read a match's bytes
@@ -243,7 +241,7 @@ class CompiledRuleSet final : public YaraRuleSet {
     ScanState state;
     state.hitsLeft = maxStringHits;
     if (!rules_) return state.outcome;
-    const int timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultTimeoutSeconds;
+    const int timeout = timeoutSeconds > 0 ? timeoutSeconds : kDefaultYaraTimeoutSeconds;
     static const uint8_t kNoBytes[1] = {};
     const int result = yr_rules_scan_mem(rules_, bytes.empty() ? kNoBytes : bytes.data(), bytes.size(),
                                          SCAN_FLAGS_REPORT_RULES_MATCHING | (firstMatchOnly ? SCAN_FLAGS_FAST_MODE : 0),

@@ -8,10 +8,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace torv {
+
+// Seconds a scan may take when the settings give none.
+inline constexpr int32_t kDefaultYaraTimeoutSeconds = 10;
 
 // A compile error or warning, with the rules file and line it was found at.
 struct YaraMessage {
@@ -36,6 +40,12 @@ struct YaraRuleHit {
   // (integers in decimal, booleans "true"/"false").
   std::vector<std::pair<std::u16string, std::u16string>> meta;
   uint64_t stringMatchCount = 0;       // every string match, also those not kept
+  // The value of the first meta entry named `identifier`, or null.
+  const std::u16string* Meta(std::u16string_view identifier) const {
+    for (const auto& [name, value] : meta)
+      if (name == identifier) return &value;
+    return nullptr;
+  }
   std::vector<YaraStringHit> strings;  // the first matches, up to the scan's bound
 };
 

@@ -39,7 +39,6 @@ constexpr size_t kShownBytes = 64;
 // What one kept match costs as a record and as the lower row it becomes:
 // no more are kept than the list could store.
 constexpr size_t kBytesPerHit = 512;
-constexpr int32_t kDefaultTimeoutSeconds = 10;
 
 constexpr char16_t kNoRulesText[] = u"No YARA rules compiled from the configured paths ([Yara] Rules=)";
 constexpr char16_t kNoMatchText[] = u"No rule matched";
@@ -51,10 +50,6 @@ std::vector<Column> ColumnsOf(const ColumnSpec (&specs)[N]) {
   std::vector<Column> columns;
   for (const ColumnSpec& spec : specs) columns.push_back({spec.title, spec.width});
   return columns;
-}
-
-int32_t TimeoutOf(const Document& doc) {
-  return doc.scanSettings.yaraTimeoutSeconds > 0 ? doc.scanSettings.yaraTimeoutSeconds : kDefaultTimeoutSeconds;
 }
 
 // A row that says something about the rules or the scan, its text in red
@@ -74,19 +69,11 @@ void AddMessageRows(Document& doc, const std::vector<YaraMessage>& messages, int
 }
 
 std::u16string_view DescriptionOf(const YaraRuleHit& rule) {
-  for (const auto& [identifier, value] : rule.meta)
-    if (identifier == u"description") return value;
-  return {};
+  const std::u16string* description = rule.Meta(u"description");
+  return description ? std::u16string_view(*description) : std::u16string_view();
 }
 
-// At most kShownBytes of a match, as printable text and as hex.
-std::u16string PrintableText(std::span<const uint8_t> bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (uint8_t b : bytes) text += IsPrintableUnit(b) ? static_cast<char16_t>(b) : u'.';
-  return text;
-}
-
+// At most kShownBytes of a match, as hex.
 std::u16string HexText(std::span<const uint8_t> bytes) {
   std::u16string text;
   text.reserve(bytes.size() * 3);
@@ -110,11 +97,11 @@ void ShowYara(Document& doc) {
     AddNote(doc, index, u"No rules", u"", u"", kNoRulesText);
   } else {
     const size_t maxHits = doc.upper.Store().ByteBudget() / kBytesPerHit;
-    cache->outcome = rules->Scan(doc.image.FileBytes(), TimeoutOf(doc), maxHits);
+    cache->outcome = rules->Scan(doc.image.FileBytes(), YaraTimeoutSeconds(doc), maxHits);
     const YaraScanOutcome& outcome = cache->outcome;
     if (outcome.timedOut)
       AddNote(doc, index, u"Time-out", u"", u"",
-              Concat({u"Scan stopped at its time-out of ", Dec(TimeoutOf(doc)),
+              Concat({u"Scan stopped at its time-out of ", Dec(YaraTimeoutSeconds(doc)),
                       u" s: only the rules that matched before are listed"}));
     if (!outcome.error.empty()) AddNote(doc, index, u"Scan error", u"", u"", outcome.error);
     if (outcome.rules.empty() && !outcome.timedOut && outcome.error.empty())
@@ -144,7 +131,7 @@ void ShowYaraMatches(Document& doc, int32_t upperIndex) {
     const size_t shown = static_cast<size_t>(std::min<uint64_t>({hit.length, kShownBytes, file.size() - start}));
     const auto bytes = file.subspan(static_cast<size_t>(start), shown);
     const size_t stored = doc.lower.AddRow(row++, {hit.identifier, Hex8(hit.offset), locations.TextOf(hit.offset),
-                                                   DecU(hit.length), PrintableText(bytes), HexText(bytes)});
+                                                   DecU(hit.length), MatchText(bytes), HexText(bytes)});
     if (stored == ResultList::kNotStored) return;
     // The match's bytes, for the editor and for "Follow in Hex editor".
     if (shown > 0)
@@ -163,6 +150,17 @@ std::optional<uint64_t> FollowOffset(const Document& doc, ListId list, int64_t p
   const CellField* field = matches.Store().Field(matches.StoreRowAt(static_cast<size_t>(position)), kText);
   if (!field) return std::nullopt;
   return field->offset;
+}
+
+int32_t YaraTimeoutSeconds(const Document& doc) {
+  return doc.scanSettings.yaraTimeoutSeconds > 0 ? doc.scanSettings.yaraTimeoutSeconds : kDefaultYaraTimeoutSeconds;
+}
+
+std::u16string MatchText(std::span<const uint8_t> bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (uint8_t b : bytes) text += IsPrintableUnit(b) ? static_cast<char16_t>(b) : u'.';
+  return text;
 }
 
 }  // namespace torv
