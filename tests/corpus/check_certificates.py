@@ -16,7 +16,11 @@ Lower list, for files whose first entry is PKCS #7 signed data:
   - the signer's serial (DER pad byte dropped), issuer and subject against
     `openssl pkcs7 -print` and osslsigncode's signer certificate;
   - the time stamp's signer (serial, issuer, subject) and its time against
-    osslsigncode's counter-signature block, in UTC (TZ=UTC).
+    osslsigncode's counter-signature block, in UTC (TZ=UTC);
+  - each nested signature (a dual-signed file: SHA-1 signer, SHA-256 nested
+    in its unsigned attributes) as its own block after "Nested Signature:":
+    digest algorithm, program name, link, signer and time stamp against the
+    signature of the same index in osslsigncode's listing.
 A patched copy of every signed file (one byte of its first section) must show
 "Broken", and osslsigncode must agree that its digest no longer matches.
 
@@ -99,22 +103,36 @@ def osslsigncode_verify(path):
 
 
 def parse_verify(text):
-    facts = {"certs": []}
-    m = re.search(r"Current message digest\s*:\s*([0-9A-F]+)", text)
-    n = re.search(r"Calculated message digest\s*:\s*([0-9A-F]+)", text)
-    facts["digest_ok"] = bool(m and n and m.group(1) == n.group(1))
-    primary = text.split("Signature Index: 1")[0]
-    for key, label in (("program", "Text description"), ("more_info", "URL description")):
-        m = re.search(r"\t%s: (.*)" % label, primary)
-        facts[key] = m.group(1) if m else None
+    """osslsigncode's verdict over the whole file, and the facts of each
+    signature it lists ("Signature Index: N"), the primary one first."""
+    sections = re.split(r"Signature Index: \d+", text)
+    facts = {"certs": [], "signatures": [parse_signature(s) for s in sections[1:]] or [parse_signature(text)]}
+    facts["digest_ok"] = facts["signatures"][0]["digest_ok"]
     for m in re.finditer(r"Subject: (.*)\n\s*Issuer : (.*)\n\s*Serial : ([0-9A-F]+)", text):
         facts["certs"].append({"subject": m.group(1), "issuer": m.group(2), "serial": m.group(3)})
-    counter = primary.split("Countersignatures:")[1] if "Countersignatures:" in primary else ""
+    facts["succeeded"] = "\nSucceeded" in text or text.rstrip().endswith("Succeeded")
+    return facts
+
+
+def parse_signature(section):
+    """The facts of one signature's part of osslsigncode's text."""
+    facts = {}
+    m = re.search(r"Message digest algorithm\s*:\s*(\S+)", section)
+    facts["algorithm"] = m.group(1) if m else None
+    m = re.search(r"Current message digest\s*:\s*([0-9A-F]+)", section)
+    n = re.search(r"Calculated message digest\s*:\s*([0-9A-F]+)", section)
+    facts["digest_ok"] = bool(m and n and m.group(1) == n.group(1))
+    for key, label in (("program", "Text description"), ("more_info", "URL description")):
+        m = re.search(r"\t%s: (.*)" % label, section)
+        facts[key] = m.group(1) if m else None
+    m = re.search(r"Signer's certificate:\s*-+\s*Signer #0:\s*Subject: ([^\n]*)\n\s*Issuer : ([^\n]*)\n\s*Serial : ([0-9A-F]+)",
+                  section)
+    facts["signer"] = {"subject": m.group(1), "issuer": m.group(2), "serial": m.group(3)} if m else None
+    counter = section.split("Countersignatures:")[1] if "Countersignatures:" in section else ""
     m = re.search(r"Timestamp time: (\w+ +\d+ [\d:]+ \d+) GMT", counter)
     facts["stamp_time"] = datetime.strptime(" ".join(m.group(1).split()), "%b %d %H:%M:%S %Y") if m else None
     m = re.search(r"\tIssuer: (.*)\n\s*Serial: ([0-9A-F]+)", counter)
     facts["stamp_issuer"], facts["stamp_serial"] = (m.group(1), m.group(2)) if m else (None, None)
-    facts["succeeded"] = "\nSucceeded" in text or text.rstrip().endswith("Succeeded")
     return facts
 
 
@@ -146,6 +164,17 @@ def find_after(pairs, header, member):
     return None
 
 
+def signature_blocks(pairs):
+    """The lower rows cut before each "Nested Signature:" row: the primary
+    signature's rows, then one block per nested signature."""
+    blocks = [[]]
+    for member, value in pairs:
+        if member == "Nested Signature:":
+            blocks.append([])
+        blocks[-1].append((member, value))
+    return blocks
+
+
 def check_signature(ctx, entry, report, view, signature):
     pairs = lower_pairs(view)
     verify_text, _ = osslsigncode_verify(entry.path)
@@ -156,9 +185,21 @@ def check_signature(ctx, entry, report, view, signature):
     else:
         want = "SIGNED & VERIFIED" if facts["succeeded"] else "Signature present but not trusted"
         report.expect(entry.name, "Validity", validity, want)
+    blocks = signature_blocks(pairs)
+    signatures = facts["signatures"]
+    # A dual-signed file (a SHA-1 signer with a SHA-256 signature nested in
+    # its unsigned attributes) shows one block per signature, in the order
+    # osslsigncode lists them.
+    report.expect(entry.name, "signature blocks", len(blocks), len(signatures))
+    check_primary(entry, report, blocks[0], signatures[0], facts, signature)
+    for index, (block, nested) in enumerate(zip(blocks[1:], signatures[1:]), 1):
+        check_nested(entry, report, "nested %d " % index, block, nested, facts)
+
+
+def check_primary(entry, report, pairs, primary, facts, signature):
     values = dict(pairs)
-    report.expect(entry.name, "Program Name", values.get("Program Name"), facts["program"])
-    report.expect(entry.name, "MoreInfo Link", values.get("MoreInfo Link"), facts["more_info"])
+    report.expect(entry.name, "Program Name", values.get("Program Name"), primary["program"])
+    report.expect(entry.name, "MoreInfo Link", values.get("MoreInfo Link"), primary["more_info"])
 
     issuer_dn, serial = openssl_signer(signature)
     if not issuer_dn:
@@ -174,26 +215,49 @@ def check_signature(ctx, entry, report, view, signature):
                       simple_name(signer["subject"]))
     else:
         report.fail(entry.name, "osslsigncode shows no certificate with the signer's serial")
+    check_stamp(entry, report, "", pairs, primary, facts)
 
+
+def check_nested(entry, report, what, pairs, nested, facts):
+    values = dict(pairs)
+    header = "Nested Signature:"
+    report.expect(entry.name, what + "digest", values.get(header), nested["algorithm"])
+    report.expect(entry.name, what + "Program Name", values.get("Program Name"), nested["program"])
+    report.expect(entry.name, what + "MoreInfo Link", values.get("MoreInfo Link"), nested["more_info"])
+    signer = nested["signer"]
+    if signer is None:
+        report.fail(entry.name, what + "signature: osslsigncode shows no signer certificate")
+        return
+    report.expect(entry.name, what + "signer Serial Number", find_after(pairs, header, "Serial Number"),
+                  serial_text(signer["serial"]))
+    report.expect(entry.name, what + "signer Issuer Name", find_after(pairs, header, "Issuer Name"),
+                  simple_name(signer["issuer"]))
+    report.expect(entry.name, what + "signer Subject Name", find_after(pairs, header, "Subject Name"),
+                  simple_name(signer["subject"]))
+    check_stamp(entry, report, what, pairs, nested, facts)
+
+
+def check_stamp(entry, report, what, pairs, signature, facts):
+    """The one time-stamp block of a signature's rows against its countersignature."""
     members = [m for m, _ in pairs]
     headers = [h for h in ("TimeStamp Certificate:", "TimeStamp Certificate (RFC 3161):") if h in members]
-    if facts["stamp_time"] is None:
-        report.expect(entry.name, "time stamp blocks", headers, [])
+    if signature["stamp_time"] is None:
+        report.expect(entry.name, what + "time stamp blocks", headers, [])
         return
     if len(headers) != 1:
-        report.fail(entry.name, "expected one time-stamp block, got %r" % headers)
+        report.fail(entry.name, what + "signature: expected one time-stamp block, got %r" % headers)
         return
     header = headers[0]
-    report.expect(entry.name, "stamp Serial Number", find_after(pairs, header, "Serial Number"),
-                  serial_text(facts["stamp_serial"]))
-    report.expect(entry.name, "stamp Issuer Name", find_after(pairs, header, "Issuer Name"),
-                  simple_name(facts["stamp_issuer"]))
-    stamper = next((c for c in facts["certs"] if c["serial"] == facts["stamp_serial"]), None)
+    report.expect(entry.name, what + "stamp Serial Number", find_after(pairs, header, "Serial Number"),
+                  serial_text(signature["stamp_serial"]))
+    report.expect(entry.name, what + "stamp Issuer Name", find_after(pairs, header, "Issuer Name"),
+                  simple_name(signature["stamp_issuer"]))
+    stamper = next((c for c in facts["certs"] if c["serial"] == signature["stamp_serial"]), None)
     if stamper:
-        report.expect(entry.name, "stamp Subject Name", find_after(pairs, header, "Subject Name"),
+        report.expect(entry.name, what + "stamp Subject Name", find_after(pairs, header, "Subject Name"),
                       simple_name(stamper["subject"]))
-    report.expect(entry.name, "stamp TimeDateStamp", find_after(pairs, header, "TimeDateStamp"),
-                  facts["stamp_time"].strftime("%Y/%m/%d %H:%M:%S"))
+    report.expect(entry.name, what + "stamp TimeDateStamp", find_after(pairs, header, "TimeDateStamp"),
+                  signature["stamp_time"].strftime("%Y/%m/%d %H:%M:%S"))
 
 
 def check_patched_copy(ctx, entry, report, pe):

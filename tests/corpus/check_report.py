@@ -159,8 +159,13 @@ class Signer:
                             "-in", path, "-out", target], capture_output=True)
             if not os.path.exists(target):
                 return None
+        # The report's digest is SHA-256: of a dual-signed file (a SHA-1
+        # signer with a nested SHA-256 signature) take the SHA-256 signature's.
+        algorithm = None
         for line in self._verify(target).decode("utf-8", "replace").splitlines():
-            if line.startswith("Calculated message digest"):
+            if line.startswith("Message digest algorithm"):
+                algorithm = line.split(":", 1)[1].strip().upper()
+            elif line.startswith("Calculated message digest") and algorithm == "SHA256":
                 return line.split(":", 1)[1].strip().upper()
         return None
 
