@@ -12,8 +12,8 @@
 
 #include "app/plugin_host.h"
 #include "app/portable/recent_files.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 
 namespace torv::app {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/result_list.h"
 #include "document/text.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 
 namespace {
 

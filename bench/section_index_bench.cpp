@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "decoders/section_text.h"
 #include "document/file_image.h"
-#include "views/headers/section_text.h"
 
 namespace {
 

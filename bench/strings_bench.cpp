@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "decoders/string_scan.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "scans/scan_views.h"
-#include "scans/string_scan.h"
-#include "views/navigation.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 #include <system_error>
 
 #include "cli/all_nodes.h"
-#include "identify/identify_views.h"
 #include "cli/cli_output.h"
 #include "cli/output_writer.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "dossier/report/report.h"
+#include "identify/identify_views.h"
 #include "platform/file_facts.h"
 #include "platform/platform.h"
-#include "views/navigation.h"
 
 namespace torv::cli {
 

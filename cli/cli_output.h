@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/output_writer.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 
 namespace torv::cli {
 

@@ -18,14 +18,14 @@
 #include "cli/all_nodes.h"
 #include "cli/batch.h"
 #include "cli/cli_output.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/text.h"
 #include "dossier/report/report.h"
-#include "platform/platform.h"
-#include "platform/lookups.h"
-#include "platform/program_files.h"
 #include "identify/identify_views.h"
+#include "platform/lookups.h"
+#include "platform/platform.h"
+#include "platform/program_files.h"
 #include "scans/suspicious.h"
 
 #ifdef _WIN32

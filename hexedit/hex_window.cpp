@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/resources/resource.h"
+#include "hexedit/hex_commands.h"
 #include "hexedit/portable/hex_model.h"
 
 namespace torv::hexedit {
@@ -336,7 +336,8 @@ HWND OpenHexEditor(HWND owner, HINSTANCE instance, FileImage* image, uint32_t st
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = HexEditorProc;
   wc.hInstance = instance;
-  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_TORV));
+  // The program's icon, as its owner's window class has it.
+  wc.hIcon = owner ? reinterpret_cast<HICON>(GetClassLongPtrW(owner, GCLP_HICON)) : nullptr;
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kHexEditorClass;

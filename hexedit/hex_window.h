@@ -15,7 +15,8 @@ inline constexpr wchar_t kHexEditorClass[] = L"TORV Hex Editor, Press G for goto
 inline constexpr int kHexStatusBarId = 1000;
 
 // Opens an editor over `image` with the caret on `startOffset`. `instance`
-// gives the icon (107) and the Goto dialog template (136).
+// gives the Goto dialog template (IDD_HEX_GOTO); the window takes its icon
+// from the owner's window class.
 HWND OpenHexEditor(HWND owner, HINSTANCE instance, FileImage* image, uint32_t startOffset);
 // The FileImage was replaced or rebuilt (open, Refresh): the editor re-reads
 // its size, clamps the caret and repaints.

@@ -4,9 +4,9 @@
 // through the .NET views' own layout.
 #include <algorithm>
 
+#include "decoders/dotnet_metadata.h"
 #include "document/text.h"
 #include "identify/facts_parts.h"
-#include "views/directories/dotnet.h"
 
 namespace torv::facts {
 

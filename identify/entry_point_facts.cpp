@@ -1,11 +1,11 @@
 // The section that holds the entry point, with the entropy of its raw data.
 #include <algorithm>
 
+#include "decoders/entropy.h"
+#include "decoders/section_table.h"
+#include "decoders/section_text.h"
 #include "document/text.h"
 #include "identify/facts_parts.h"
-#include "views/headers/entropy.h"
-#include "views/headers/section_headers.h"
-#include "views/headers/section_text.h"
 
 namespace torv::facts {
 

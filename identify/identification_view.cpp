@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <array>
 
+#include "decoders/string_scan.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "identify/identification_facts.h"
 #include "identify/identify_views.h"
 #include "identify/yara_engine.h"
-#include "scans/string_scan.h"
 
 namespace torv {
 

@@ -5,9 +5,9 @@
 // (data appended after signing), else the gap before it, if any.
 #include <algorithm>
 
+#include "decoders/entropy.h"
 #include "document/text.h"
 #include "identify/facts_parts.h"
-#include "views/headers/entropy.h"
 
 namespace torv {
 

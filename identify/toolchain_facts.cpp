@@ -7,11 +7,11 @@
 #include <optional>
 #include <string_view>
 
+#include "decoders/rich_block.h"
+#include "decoders/rich_products.h"
+#include "decoders/section_table.h"
 #include "document/text.h"
 #include "identify/facts_parts.h"
-#include "views/headers/rich_header.h"
-#include "views/headers/rich_products.h"
-#include "views/headers/section_headers.h"
 
 namespace torv::facts {
 

@@ -3,10 +3,10 @@
 // that matched; a rule's row opens its string matches in the lower list.
 #include <algorithm>
 
+#include "decoders/string_scan.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
 #include "identify/yara_engine.h"
-#include "scans/string_scan.h"
 
 namespace torv {
 

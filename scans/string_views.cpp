@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
+#include "decoders/string_scan.h"
 #include "document/text.h"
 #include "scans/scan_views.h"
-#include "scans/string_scan.h"
 
 namespace torv {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "decoders/string_scan.h"
 #include "document/scan_cache.h"
-#include "scans/string_scan.h"
 
 namespace torv {
 

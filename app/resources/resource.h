@@ -13,14 +13,9 @@
 #define IDD_NEW_VERSION 144        // "New version available"
 #define IDC_SITE_LINK 1006
 #define IDC_DONT_SHOW_AGAIN 1008
-#define IDD_HEX_GOTO 136           // the hex editor's "Goto" dialog
 
-// Controls of the "Goto" dialog.
-#define IDC_GOTO_TEXT 1000
-#define IDC_GOTO_VA 1001      // hidden: never offered
-#define IDC_GOTO_RVA 1002
-#define IDC_GOTO_OFFSET 1003
-#define IDC_GOTO_OK 1005
+// The hex editor's "Goto" dialog (IDD_HEX_GOTO and its controls).
+#include "hexedit/hex_commands.h"
 
 // ---- strings (tool tips use the button's command identifier) ------------------
 #define IDS_APP_TITLE 103     // "TORV"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "views/navigation.h"
+#include "dispatch/navigation.h"
 
 namespace torv::fuzz {
 

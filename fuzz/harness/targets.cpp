@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "fuzz/harness/directory_image.h"
 #include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 
 namespace torv::fuzz {
 

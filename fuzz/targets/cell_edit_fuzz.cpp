@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "fuzz/harness/exercise.h"
 #include "tests/support/load_config_image.h"
 #include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 
 namespace {
 

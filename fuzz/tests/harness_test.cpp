@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "fuzz/harness/directory_image.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv::fuzz {

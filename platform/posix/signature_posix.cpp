@@ -20,7 +20,7 @@
 #include <ctime>
 #include <memory>
 
-#include "document/authenticode.h"
+#include "decoders/authenticode.h"
 #include "document/text.h"
 #include "platform/der_reader.h"
 #include "platform/platform.h"

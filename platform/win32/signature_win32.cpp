@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "document/authenticode.h"
+#include "decoders/authenticode.h"
 #include "platform/der_reader.h"
 #include "platform/platform.h"
 #include "platform/signature.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "document/authenticode.h"
+#include "decoders/authenticode.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "platform/der_reader.h"
@@ -23,7 +24,6 @@
 #include "platform/signature.h"
 #include "tests/support/pe_builder.h"
 #include "views/directories/certificates.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 #ifndef _WIN32

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/all_nodes.h"
+#include "dispatch/navigation.h"
 #include "document/text.h"
 #include "tests/support/import_fixtures.h"
 #include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 
 namespace torv {
 namespace {

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "tests/support/dotnet_builder.h"
 #include "views/directories/dotnet.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {

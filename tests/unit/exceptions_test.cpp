@@ -6,11 +6,11 @@
 #include <tuple>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/unwind_builder.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"

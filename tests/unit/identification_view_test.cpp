@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
 #include "platform/program_files.h"
 #include "tests/support/byte_texts.h"
 #include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 
 namespace torv {
 namespace {

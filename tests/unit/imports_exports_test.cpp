@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "platform/common/library_file.h"
@@ -14,7 +15,6 @@
 #include "tests/support/import_fixtures.h"
 #include "tests/support/pe_builder.h"
 #include "views/directories/import_common.h"
-#include "views/navigation.h"
 
 namespace torv {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "tests/support/load_config_image.h"
 #include "views/directories/load_config.h"
-#include "views/navigation.h"
 
 namespace torv {
 namespace {

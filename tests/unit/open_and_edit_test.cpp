@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "cli/cli_output.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"

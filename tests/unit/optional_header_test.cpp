@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "decoders/section_text.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"
 #include "views/headers/checksum.h"
-#include "views/headers/section_text.h"
 #include "views/views.h"
 
 namespace torv {

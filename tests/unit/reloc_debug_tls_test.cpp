@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {

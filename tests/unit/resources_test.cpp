@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "platform/locale.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/resource_builder.h"
 #include "views/directories/resource_content.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {

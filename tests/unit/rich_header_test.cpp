@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "decoders/rich_products.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/node_tree.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"
-#include "views/headers/rich_products.h"
 #include "views/views.h"
 
 namespace torv {

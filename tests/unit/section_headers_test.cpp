@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "decoders/entropy.h"
+#include "decoders/section_table.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/text.h"
 #include "platform/platform.h"
 #include "tests/support/pe_builder.h"
-#include "views/headers/entropy.h"
-#include "views/headers/section_headers.h"
 #include "views/views.h"
 
 namespace torv {

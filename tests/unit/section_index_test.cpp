@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "decoders/section_text.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/file_image.h"
 #include "hexedit/portable/hex_model.h"
-#include "views/headers/section_text.h"
-#include "views/navigation.h"
 #include "tests/support/pe_builder.h"
 
 namespace torv {

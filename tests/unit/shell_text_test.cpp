@@ -11,8 +11,8 @@
 #include "app/portable/settings.h"
 #include "app/portable/web_search.h"
 #include "app/resources/resource.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
-#include "views/navigation.h"
 #include "document/text.h"
 
 namespace torv::shell {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "document/document.h"
 #include "cli/cli_output.h"
+#include "decoders/string_scan.h"
+#include "dispatch/navigation.h"
+#include "document/document.h"
 #include "document/text.h"
 #include "scans/scan_views.h"
-#include "scans/string_scan.h"
-#include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 #include "tests/support/byte_texts.h"
+#include "tests/support/pe_builder.h"
 
 namespace torv {
 namespace {

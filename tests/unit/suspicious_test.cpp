@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "decoders/string_scan.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
-#include "scans/scan_views.h"
-#include "scans/string_scan.h"
-#include "scans/suspicious.h"
 #include "platform/program_files.h"
-#include "tests/support/pe_builder.h"
-#include "views/navigation.h"
+#include "scans/scan_views.h"
+#include "scans/suspicious.h"
 #include "tests/support/byte_texts.h"
+#include "tests/support/pe_builder.h"
 
 namespace torv {
 namespace {

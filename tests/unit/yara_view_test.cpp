@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "decoders/string_scan.h"
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
-#include "scans/string_scan.h"
 #include "tests/support/pe_builder.h"
-#include "views/navigation.h"
 
 namespace torv {
 namespace {

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/exceptions.h"
-#include "views/headers/section_text.h"
 
 namespace torv {
 

@@ -11,11 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/exceptions.h"
 #include "views/directories/import_common.h"
-#include "views/headers/section_text.h"
 
 namespace torv {
 

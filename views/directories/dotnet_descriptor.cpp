@@ -3,10 +3,10 @@
 // "MetaData" and "VTableFixups" sub-nodes and the dumps of its directories.
 #include <array>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/dotnet.h"
-#include "views/headers/section_text.h"
 
 namespace torv::dotnet {
 

@@ -27,34 +27,7 @@ bool NamesRow(std::u16string_view column) {
   return column == u"Name" || column == u"Namespace" || column == u"TypeName" || column == u"TypeNamespace";
 }
 
-uint32_t ReadField(const FileImage& image, uint64_t at, uint8_t width) {
-  return width == 4 ? image.U32(at) : image.U16(at);
-}
-
-// Offset of a column inside a row.
-uint64_t ColumnOffset(const TableLayout& layout, const TableSpec& spec, size_t column) {
-  uint64_t offset = 0;
-  for (size_t c = 0; c < column; ++c) offset += layout.ColumnWidth(spec.columns[c]);
-  return offset;
-}
-
 }  // namespace
-
-std::optional<uint32_t> TableCell(const FileImage& image, const TableLayout& layout, int table, uint32_t row,
-                                  size_t column) {
-  if (table < 0 || table >= kSchemaTables || !layout.Present(table)) return std::nullopt;
-  const TableSpec& spec = TableSchema(table);
-  const auto t = static_cast<size_t>(table);
-  if (row >= layout.available[t] || column >= spec.columns.size()) return std::nullopt;
-  const uint64_t at = layout.start[t] + uint64_t{row} * layout.width[t] + ColumnOffset(layout, spec, column);
-  return ReadField(image, at, layout.ColumnWidth(spec.columns[column]));
-}
-
-std::optional<Extent> StreamData(const MetadataRoot& root, std::string_view name) {
-  for (auto it = root.streams.rbegin(); it != root.streams.rend(); ++it)
-    if (it->name == name) return it->data;
-  return std::nullopt;
-}
 
 void ShowMetadataTable(Document& doc, int table) {
   doc.upper.SetColumns({{u"Indx", 0}, {u"Member", 170}, {u"Comment", 300}});
@@ -77,7 +50,7 @@ void ShowMetadataTable(Document& doc, int table) {
     std::u16string name;
     if (named) {
       const uint64_t at = layout.start[t] + uint64_t{r} * width + nameOffset;
-      name = HeapString(doc.image, layout.strings, ReadField(doc.image, at, nameWidth));
+      name = HeapString(doc.image, layout.strings, ReadTableField(doc.image, at, nameWidth));
     }
     doc.upper.AddRow(static_cast<int32_t>(r), {member, name});
   }
@@ -95,7 +68,7 @@ void ShowMetadataTableRow(Document& doc, int table, int32_t row) {
   for (size_t c = 0; c < spec.columns.size(); ++c) {
     const ColumnSpec& column = spec.columns[c];
     const uint8_t width = layout.ColumnWidth(column);
-    const uint32_t value = ReadField(doc.image, at, width);
+    const uint32_t value = ReadTableField(doc.image, at, width);
     const std::u16string location = Hex8(at) + u":" + DecU(width * 8u);
     const std::u16string text = width == 4 ? Hex8(value) : Hex4(value);
     std::u16string comment;

@@ -4,11 +4,11 @@
 #include <array>
 #include <vector>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "document/time_stamp.h"
 #include "views/directories/import_common.h"
-#include "views/headers/section_text.h"
 #include "views/views.h"
 
 namespace torv {

@@ -4,10 +4,10 @@
 // bytes (begin address and one unwind word) and get their own columns.
 #include <algorithm>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/exceptions.h"
-#include "views/headers/section_text.h"
 #include "views/views.h"
 
 namespace torv {

@@ -7,10 +7,10 @@
 // data's address is shown. Counts are cut to the bytes that hold them.
 #include <array>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/exceptions.h"
-#include "views/headers/section_text.h"
 
 namespace torv {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "decoders/entropy.h"
 #include "document/file_image.h"
-#include "views/headers/entropy.h"
 
 namespace torv {
 

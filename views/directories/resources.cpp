@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <array>
 
+#include "decoders/entropy.h"
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "document/time_stamp.h"
-#include "views/fit_column.h"
 #include "views/directories/resource_content.h"
 #include "views/directories/resource_walk.h"
-#include "views/headers/entropy.h"
-#include "views/headers/section_text.h"
+#include "views/fit_column.h"
 #include "views/views.h"
 
 namespace torv {

@@ -3,10 +3,10 @@
 // read only as far as the file goes.
 #include <array>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/directories/resource_walk.h"
-#include "views/headers/section_text.h"
 #include "views/views.h"
 
 namespace torv {

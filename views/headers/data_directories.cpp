@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
-#include "views/headers/section_text.h"
 #include "views/views.h"
 
 namespace torv {

@@ -5,10 +5,10 @@
 #include <array>
 #include <optional>
 
+#include "decoders/section_text.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "views/headers/checksum.h"
-#include "views/headers/section_text.h"
 #include "views/views.h"
 
 namespace torv {

@@ -1,9 +1,10 @@
-// Pieces of the section headers view that other code and the tests use: where
-// a section header lies, the section's full name and the known-name table.
+// The section table as every family of views reads it: where a section
+// header lies, the section's names and the known-name table.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ class FileImage;
 // File offset of section header `index` when the view shows it: the index is
 // below NumberOfSections and the 40-byte headers up to it lie in the file.
 std::optional<uint64_t> SectionHeaderOffset(const FileImage& image, int64_t index);
+
+// The bytes of the 8-byte Name field up to the first zero (at most 8).
+std::span<const uint8_t> ShortSectionNameBytes(const FileImage& image, uint64_t header);
 
 // The 8-byte Name field as text: bytes widened one to one, ending at the
 // first zero or after 8.

@@ -2,7 +2,7 @@
 // interval [VirtualAddress(i), VirtualAddress(i + 1)), the last section
 // taking everything no interval holds. Addresses in the first page belong to
 // section 0 (the headers lie before it) and get no position suffix.
-#include "views/headers/section_text.h"
+#include "decoders/section_text.h"
 
 #include <algorithm>
 

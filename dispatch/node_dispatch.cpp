@@ -2,11 +2,11 @@
 // the recognition of a node by its label; then the upper-row detail dispatch.
 #include <array>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
 #include "scans/scan_views.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {

@@ -3,7 +3,7 @@
 // ones the member lists show.
 #include <array>
 
-#include "views/directories/dotnet.h"
+#include "decoders/dotnet_metadata.h"
 
 namespace torv::dotnet {
 

@@ -1,6 +1,6 @@
 // Opening a file: read it through the platform, then build the tree.
+#include "dispatch/navigation.h"
 #include "platform/platform.h"
-#include "views/navigation.h"
 
 namespace torv {
 

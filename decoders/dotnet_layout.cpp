@@ -4,9 +4,9 @@
 // stream, so a hostile count can neither wrap the walk nor make it long.
 #include <algorithm>
 
+#include "decoders/dotnet_metadata.h"
 #include "document/file_image.h"
 #include "document/text.h"
-#include "views/directories/dotnet.h"
 
 namespace torv::dotnet {
 
@@ -168,6 +168,33 @@ std::u16string HeapString(const FileImage& image, const Extent& heap, uint32_t i
   if (uint64_t{index} >= heap.Size()) return {};
   const uint64_t at = heap.begin + index;
   return WidenUntilNul(image.Bytes(at, std::min<uint64_t>(heap.end - at, kMaxHeapString)));
+}
+
+
+uint32_t ReadTableField(const FileImage& image, uint64_t at, uint8_t width) {
+  return width == 4 ? image.U32(at) : image.U16(at);
+}
+
+uint64_t ColumnOffset(const TableLayout& layout, const TableSpec& spec, size_t column) {
+  uint64_t offset = 0;
+  for (size_t c = 0; c < column; ++c) offset += layout.ColumnWidth(spec.columns[c]);
+  return offset;
+}
+
+std::optional<uint32_t> TableCell(const FileImage& image, const TableLayout& layout, int table, uint32_t row,
+                                  size_t column) {
+  if (table < 0 || table >= kSchemaTables || !layout.Present(table)) return std::nullopt;
+  const TableSpec& spec = TableSchema(table);
+  const auto t = static_cast<size_t>(table);
+  if (row >= layout.available[t] || column >= spec.columns.size()) return std::nullopt;
+  const uint64_t at = layout.start[t] + uint64_t{row} * layout.width[t] + ColumnOffset(layout, spec, column);
+  return ReadTableField(image, at, layout.ColumnWidth(spec.columns[column]));
+}
+
+std::optional<Extent> StreamData(const MetadataRoot& root, std::string_view name) {
+  for (auto it = root.streams.rbegin(); it != root.streams.rend(); ++it)
+    if (it->name == name) return it->data;
+  return std::nullopt;
 }
 
 }  // namespace torv::dotnet

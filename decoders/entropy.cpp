@@ -1,4 +1,4 @@
-#include "views/headers/entropy.h"
+#include "decoders/entropy.h"
 
 #include <array>
 #include <charconv>

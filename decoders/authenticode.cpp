@@ -1,4 +1,4 @@
-#include "document/authenticode.h"
+#include "decoders/authenticode.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "scans/string_scan.h"
+#include "decoders/string_scan.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "views/headers/rich_products.h"
+#include "decoders/rich_products.h"
 
 #include <algorithm>
 #include <array>

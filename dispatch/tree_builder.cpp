@@ -2,11 +2,11 @@
 // status-bar facts derived from the headers.
 #include <array>
 
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/machine_name.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
-#include "views/navigation.h"
 #include "views/views.h"
 
 namespace torv {

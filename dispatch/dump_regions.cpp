@@ -1,5 +1,5 @@
 // "Dump...": which slice of the FileImage the selected row stands for.
-#include "views/navigation.h"
+#include "dispatch/navigation.h"
 #include "views/views.h"
 
 namespace torv {
