@@ -9,10 +9,12 @@
 #    SHA256SUMS already verifies),
 # 4. runs the native tests (unit tests and corpus checks) with CTest,
 # 5. prepares the wine prefix and runs the win64 tests under wine64,
-# 6. runs every fuzz target for a slice of the fuzzing time,
+# 6. packs the release packages (scripts/package.sh) from those trees and
+#    checks them, running the unpacked programs (scripts/release/check_packages.py),
+# 7. runs every fuzz target for a slice of the fuzzing time,
 # and closes with the line "N passed, N failed, N skipped": the CTest results
-# of both test runs plus each fuzz target as one test, and a failed build or
-# corpus fetch as one failure each. Exits non-zero on any failure.
+# of both test runs, each package check and each fuzz target as one test, and a
+# failed build or corpus fetch as one failure each. Exits non-zero on any failure.
 #
 # Environment (all optional):
 #   TORV_BUILD_ROOT    where the build trees go (default build/; tree = ROOT/PRESET)
@@ -173,7 +175,41 @@ if [ -n "${built[win64]:-}" ]; then
   fi
 fi
 
-# ---- 6. fuzzing ------------------------------------------------------------
+# ---- 6. release packages ---------------------------------------------------
+# package.sh packs the programs of the trees built above (it builds nothing);
+# check_packages.py checks the packages and runs the programs unpacked from
+# the win64 and linux ones (wine64 in the prefix above). Each check is a test.
+if [ -n "${built[linux]:-}" ] && [ -n "${built[win64]:-}" ] && [ -n "${built[win32]:-}" ]; then
+  say "release packages"
+  release="$build_root/release"
+  if TORV_BUILD_ROOT="$build_root" bash "$repo/scripts/package.sh" --no-build "$release" \
+       </dev/null >"$logs/package.log" 2>&1; then
+    /usr/bin/python3 "$repo/scripts/release/check_packages.py" "$release" \
+      --shot-tool "$build_root/win64/app/torv-shot.exe" --sample "$corpus/deb_python3-distlib_t64.exe" \
+      --screenshot "$build_root/screenshots/package-win64.png" </dev/null >"$logs/packages.log" 2>&1
+    checked=$?
+    cat "$logs/packages.log"
+    reported=0
+    while IFS= read -r line; do
+      case "$line" in
+        PASS:*) passed=$((passed + 1)); reported=$((reported + 1)) ;;
+        SKIP:*) skipped=$((skipped + 1)); reported=$((reported + 1)) ;;
+        FAIL:*) fail "${line#FAIL: }"; reported=$((reported + 1)) ;;
+      esac
+    done <"$logs/packages.log"
+    if [ "$checked" -ne 0 ] && [ "$reported" -eq 0 ]; then
+      fail "check_packages.py ended with $checked (log: $logs/packages.log)"
+    fi
+  else
+    tail -n 40 "$logs/package.log"
+    fail "package.sh (log: $logs/package.log)"
+  fi
+else
+  skipped=$((skipped + 1))
+  echo "release packages skipped: a build they need failed"
+fi
+
+# ---- 7. fuzzing ------------------------------------------------------------
 # Every target gets an equal slice; `jobs` run at once, so the slices add up
 # to the fuzzing time. Each target counts as one test.
 if [ -n "${built[fuzz]:-}" ]; then

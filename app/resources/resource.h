@@ -66,9 +66,3 @@
 #define ICON_LIBRARY 33
 #define ICON_DRIVER 34
 #define ICON_NOT_PE 0
-
-// Version resource numbers.
-#define TORV_VERSION_MAJOR 0
-#define TORV_VERSION_MINOR 1
-#define TORV_VERSION_PATCH 0
-#define TORV_VERSION_TEXT "0.1.0"

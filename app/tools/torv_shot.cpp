@@ -1,9 +1,15 @@
 // torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WIDTHxHEIGHT]
 //           [--hex [--goto OFFSET]]
+// torv-shot OUTPUT.bmp FILE --program PATH\TORV.exe [--size WIDTHxHEIGHT]
 // Creates TORV's main window, opens FILE, optionally selects a node and an
 // upper row, and writes a picture of the window as a 24-bit BMP. With --hex it
 // opens the hex editor (at OFFSET, hexadecimal) and pictures that window. Exit code 0
 // when the picture was written.
+// With --program it starts that TORV.exe on FILE instead, as a user would,
+// waits for its main window to show FILE's name in its title, pictures the
+// window, closes it and waits for the program to end: exit code 0 when all
+// of that happened (a program that cannot start, shows no window or does not
+// end counts as a failure; the reason goes to stderr).
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -69,6 +75,97 @@ bool Capture(HWND window, const std::wstring& path) {
   return ok;
 }
 
+// A window of another process draws itself into our bitmap (WM_PRINT through
+// PrintWindow); a picture of one colour only means that nothing was drawn.
+bool CaptureOther(HWND window, const std::wstring& path) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  const int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return false;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  const bool printed = PrintWindow(window, memory, 0) != FALSE;
+  const COLORREF corner = GetPixel(memory, 0, 0);
+  bool drawn = false;
+  for (int y = 0; printed && !drawn && y < height; y += 7)
+    for (int x = 0; !drawn && x < width; x += 7) drawn = GetPixel(memory, x, y) != corner;
+  SelectObject(memory, old);
+  const bool ok = drawn && WriteBmp(path, memory, bitmap, width, height);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+// ---- --program: the real program in a process of its own ----------------------
+
+struct WindowSearch {
+  DWORD processId = 0;
+  std::wstring titlePart;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam) {
+  auto* search = reinterpret_cast<WindowSearch*>(lParam);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+  wchar_t title[1024] = {};
+  GetWindowTextW(window, title, 1024);
+  if (std::wstring(title).find(search->titlePart) == std::wstring::npos) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+int Fail(const wchar_t* why, const std::wstring& detail) {
+  fwprintf(stderr, L"torv-shot: %ls%ls\n", why, detail.c_str());
+  return 1;
+}
+
+// Starts `program` with `file` as its command line (the whole text after the
+// program's name is the path), pictures its main window, then closes it.
+int ShootProgram(const std::wstring& program, const std::wstring& file, const std::wstring& output, int width,
+                 int height) {
+  std::wstring commandLine = L"\"" + program + L"\" " + file;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return Fail(L"cannot start ", program);
+  const size_t slash = file.find_last_of(L"\\/");
+  WindowSearch search{process.dwProcessId, slash == std::wstring::npos ? file : file.substr(slash + 1)};
+  WaitForInputIdle(process.hProcess, 30000);
+  for (int i = 0; i < 300 && !search.found; ++i) {
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.found || WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
+  }
+  int result = 0;
+  if (!search.found) {
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    result = Fail(code == STILL_ACTIVE ? L"no window titled with the file's name from " : L"the program ended early: ",
+                  program);
+  } else {
+    SetWindowPos(search.found, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
+    Sleep(500);  // the program lays out and paints in its own time
+    if (!CaptureOther(search.found, output)) result = Fail(L"no picture of the window of ", program);
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+  }
+  DWORD code = 0;
+  if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    result = Fail(L"the program did not end after its window was closed: ", program);
+  } else if (search.found && GetExitCodeProcess(process.hProcess, &code) && code != 0) {
+    result = Fail(L"the program ended with a non-zero exit code: ", program);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return result;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -80,7 +177,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
              L"OFFSET]]\n");
     return 2;
   }
-  std::wstring output = argv[1], file = argv[2], node, filter, gotoOffset;
+  std::wstring output = argv[1], file = argv[2], node, filter, gotoOffset, program;
   int row = -1, width = 1100, height = 700;
   bool hex = false;
   for (int i = 3; i < argc; ++i) {
@@ -96,6 +193,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     else if (option == L"--filter") filter = value;
     else if (option == L"--size") swscanf(value, L"%dx%d", &width, &height);
     else if (option == L"--goto") gotoOffset = value;
+    else if (option == L"--program") program = value;
+  }
+  if (!program.empty()) {
+    wchar_t fullFile[MAX_PATH * 2] = {};
+    GetFullPathNameW(file.c_str(), MAX_PATH * 2, fullFile, nullptr);
+    const int code = ShootProgram(program, fullFile, output, width, height);
+    LocalFree(argv);
+    return code;
   }
   HWND main = torv::app::CreateMainWindow(instance, SW_SHOWNORMAL);
   if (!main) return 1;
