@@ -1,15 +1,16 @@
 // torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WIDTHxHEIGHT]
 //           [--hex [--goto OFFSET]]
-// torv-shot OUTPUT.bmp FILE --program PATH\TORV.exe [--size WIDTHxHEIGHT]
+// torv-shot --program PATH\TORV.exe FILE
 // Creates TORV's main window, opens FILE, optionally selects a node and an
 // upper row, and writes a picture of the window as a 24-bit BMP. With --hex it
 // opens the hex editor (at OFFSET, hexadecimal) and pictures that window. Exit code 0
 // when the picture was written.
 // With --program it starts that TORV.exe on FILE instead, as a user would,
-// waits for its main window to show FILE's name in its title, pictures the
-// window, closes it and waits for the program to end: exit code 0 when all
-// of that happened (a program that cannot start, shows no window or does not
-// end counts as a failure; the reason goes to stderr).
+// waits for its main window to show FILE's name in its title, closes the
+// window and waits for the program to end: exit code 0 when all of that
+// happened and the program ended with 0 (the reason of a failure goes to
+// stderr). Another process's window cannot be pictured under wine's null
+// driver, so this mode writes no picture.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
@@ -75,30 +76,6 @@ bool Capture(HWND window, const std::wstring& path) {
   return ok;
 }
 
-// A window of another process draws itself into our bitmap (WM_PRINT through
-// PrintWindow); a picture of one colour only means that nothing was drawn.
-bool CaptureOther(HWND window, const std::wstring& path) {
-  RECT r{};
-  GetWindowRect(window, &r);
-  const int width = r.right - r.left, height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return false;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  const bool printed = PrintWindow(window, memory, 0) != FALSE;
-  const COLORREF corner = GetPixel(memory, 0, 0);
-  bool drawn = false;
-  for (int y = 0; printed && !drawn && y < height; y += 7)
-    for (int x = 0; !drawn && x < width; x += 7) drawn = GetPixel(memory, x, y) != corner;
-  SelectObject(memory, old);
-  const bool ok = drawn && WriteBmp(path, memory, bitmap, width, height);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
-
 // ---- --program: the real program in a process of its own ----------------------
 
 struct WindowSearch {
@@ -125,9 +102,8 @@ int Fail(const wchar_t* why, const std::wstring& detail) {
 }
 
 // Starts `program` with `file` as its command line (the whole text after the
-// program's name is the path), pictures its main window, then closes it.
-int ShootProgram(const std::wstring& program, const std::wstring& file, const std::wstring& output, int width,
-                 int height) {
+// program's name is the path), waits for its main window, then closes it.
+int RunProgram(const std::wstring& program, const std::wstring& file) {
   std::wstring commandLine = L"\"" + program + L"\" " + file;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -149,9 +125,6 @@ int ShootProgram(const std::wstring& program, const std::wstring& file, const st
     result = Fail(code == STILL_ACTIVE ? L"no window titled with the file's name from " : L"the program ended early: ",
                   program);
   } else {
-    SetWindowPos(search.found, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_NOMOVE);
-    Sleep(500);  // the program lays out and paints in its own time
-    if (!CaptureOther(search.found, output)) result = Fail(L"no picture of the window of ", program);
     PostMessageW(search.found, WM_CLOSE, 0, 0);
   }
   DWORD code = 0;
@@ -171,13 +144,20 @@ int ShootProgram(const std::wstring& program, const std::wstring& file, const st
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argv && argc == 4 && std::wstring(argv[1]) == L"--program") {
+    wchar_t full[MAX_PATH * 2] = {};
+    GetFullPathNameW(argv[3], MAX_PATH * 2, full, nullptr);
+    const int code = RunProgram(argv[2], full);
+    LocalFree(argv);
+    return code;
+  }
   if (!argv || argc < 3) {
     fwprintf(stderr,
              L"usage: torv-shot OUTPUT.bmp FILE [--node LABEL] [--row N] [--filter TEXT] [--size WxH] [--hex [--goto "
-             L"OFFSET]]\n");
+             L"OFFSET]]\n       torv-shot --program PATH\\TORV.exe FILE\n");
     return 2;
   }
-  std::wstring output = argv[1], file = argv[2], node, filter, gotoOffset, program;
+  std::wstring output = argv[1], file = argv[2], node, filter, gotoOffset;
   int row = -1, width = 1100, height = 700;
   bool hex = false;
   for (int i = 3; i < argc; ++i) {
@@ -193,14 +173,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     else if (option == L"--filter") filter = value;
     else if (option == L"--size") swscanf(value, L"%dx%d", &width, &height);
     else if (option == L"--goto") gotoOffset = value;
-    else if (option == L"--program") program = value;
-  }
-  if (!program.empty()) {
-    wchar_t fullFile[MAX_PATH * 2] = {};
-    GetFullPathNameW(file.c_str(), MAX_PATH * 2, fullFile, nullptr);
-    const int code = ShootProgram(program, fullFile, output, width, height);
-    LocalFree(argv);
-    return code;
   }
   HWND main = torv::app::CreateMainWindow(instance, SW_SHOWNORMAL);
   if (!main) return 1;

@@ -16,8 +16,10 @@ WHY" (scripts/test-all.sh counts them), and exits 1 when a check failed.
 - run (win64, under wine64 in $WINEPREFIX): the unzipped torv-cli.exe gives
   a --report whose SHA-256 is the sample's and finds Suspicious.txt and
   Identification.yar beside itself; the unzipped TORV.exe starts on the
-  sample, shows its window (pictured by torv-shot --program), closes, and
-  has written its placement into the shipped TORV.ini;
+  sample (torv-shot --program), shows its window titled with the sample's
+  name, closes with exit code 0 and has written its placement into the
+  shipped TORV.ini; torv-shot lying in a copy of the package pictures the
+  main window made from the package's files;
 - run (linux): the unpacked torv-cli gives the same report.
 """
 import argparse
@@ -118,7 +120,7 @@ def settings_read_by_code():
 def check_ini(text):
     """Problems of the shipped TORV.ini: a key that is set, a setting left out."""
     problems, section, named = [], None, set()
-    for line in text.split("\r\n"):
+    for line in text.splitlines():
         if line.startswith("["):
             section = line.strip()
             named.add((section, None))
@@ -228,26 +230,38 @@ def check_win64_run(archive, sample, shot_tool, screenshot):
         tool_dir = temp / "tool"
         tool_dir.mkdir()
         shutil.copy(shot_tool, tool_dir / "torv-shot.exe")
-        bmp = temp / "window.bmp"
-        result = run([wine_run, windows_path(tool_dir / "torv-shot.exe"), windows_path(bmp), windows_path(sample),
-                      "--program", windows_path(folder / "TORV.exe")])
+        result = run([wine_run, windows_path(tool_dir / "torv-shot.exe"), "--program",
+                      windows_path(folder / "TORV.exe"), windows_path(sample)])
         problems = []
         if result is None:
             problems.append("torv-shot --program timed out")
         elif result.returncode != 0:
             problems.append(result.stderr.decode("utf-8", "replace").strip()[-400:] or f"exit {result.returncode}")
-        if not problems:
+        else:
             ini = (folder / "TORV.ini").read_text(encoding="utf-8")
-            if not re.search(r"^\[MainWindow\]\r\nLeft=\d+", ini, re.M) or ";MinLength=2" not in ini:
+            placement = re.search(r"^\[MainWindow\]\r\n((?:\w+=-?\d+\r\n)+)", ini, re.M)
+            if not placement or "Botton=" not in placement.group(1) or ";MinLength=2" not in ini:
                 problems.append("TORV.ini lost its comments or got no window placement when TORV closed")
-            if screenshot and bmp.is_file():
+        # The picture: the main window made in-process by torv-shot lying in a
+        # second copy of the package, so that it reads the package's files.
+        if not problems and screenshot:
+            shot_dir = temp / "shot"
+            with zipfile.ZipFile(archive) as z:
+                z.extractall(shot_dir)
+            shot_folder = shot_dir / folder.name
+            shutil.copy(shot_tool, shot_folder / "torv-shot.exe")
+            bmp = temp / "window.bmp"
+            result = run([wine_run, windows_path(shot_folder / "torv-shot.exe"), windows_path(bmp),
+                          windows_path(sample), "--node", "Suspicious"])
+            if result is None or result.returncode != 0 or not bmp.is_file():
+                problems.append("no picture of the window from the package's files")
+            else:
                 pathlib.Path(screenshot).parent.mkdir(parents=True, exist_ok=True)
                 subprocess.run([sys.executable, str(REPO / "scripts" / "bmp2png.py"), str(bmp), str(screenshot)],
                                check=False)
-        report("FAIL" if problems else "PASS", "package run win64 TORV.exe",
-               "; ".join(problems) or "")
+        report("FAIL" if problems else "PASS", "package run win64 TORV.exe", "; ".join(problems))
         if not problems and screenshot:
-            print(f"  picture of the unzipped TORV.exe: {screenshot}", flush=True)
+            print(f"  picture of the window from the package: {screenshot}", flush=True)
 
 
 def check_linux_run(archive, sample):
