@@ -144,7 +144,7 @@ linux_libraries() {
       package=${package%%:*}
     fi
     if [ -n "$package" ]; then
-      printf '  %-24s Debian/Ubuntu package %s\n' "$soname" "$package"
+      printf '  %-24s Debian 12 package %s\n' "$soname" "$package"
     else
       printf '  %s\n' "$soname"
     fi

@@ -238,7 +238,7 @@ def check_win64_run(archive, sample, shot_tool, screenshot):
         elif result.returncode != 0:
             problems.append(result.stderr.decode("utf-8", "replace").strip()[-400:] or f"exit {result.returncode}")
         else:
-            ini = (folder / "TORV.ini").read_text(encoding="utf-8")
+            ini = (folder / "TORV.ini").read_bytes().decode("utf-8")
             placement = re.search(r"^\[MainWindow\]\r\n((?:\w+=-?\d+\r\n)+)", ini, re.M)
             if not placement or "Botton=" not in placement.group(1) or ";MinLength=2" not in ini:
                 problems.append("TORV.ini lost its comments or got no window placement when TORV closed")
