@@ -21,8 +21,9 @@
 # VERSION is the project version in CMakeLists.txt. The programs come from the
 # build trees of the presets (TORV_BUILD_ROOT/PRESET, default build/PRESET);
 # without --no-build the script configures each tree and builds the programs
-# it packs first (quick when they are up to date). Archives are repeatable:
-# sorted names, the commit's time on every file, no owner names.
+# it packs first (quick when they are up to date). Archives hold sorted names,
+# the commit's time on every file and no owner names (strip stamps each
+# Windows program with the time it ran, so those bytes differ per run).
 #
 # Environment: TORV_BUILD_ROOT (default build/), TORV_JOBS (default 2).
 set -euo pipefail
@@ -52,7 +53,7 @@ say() { echo "package: $*" >&2; }
 
 version=$(sed -n 's/^project(torv VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no project version in CMakeLists.txt"
-# The commit's time stamps every file, so that the same commit packs the same bytes.
+# The commit's time stamps every file in the archives.
 epoch=$(git -C "$repo" log -1 --format=%ct 2>/dev/null || date +%s)
 export TZ=UTC LC_ALL=C
 [ -z "$(git -C "$repo" status --porcelain --untracked-files=no 2>/dev/null)" ] ||
@@ -188,8 +189,9 @@ for preset in $only; do
 done
 package_source
 
-(cd "$out" && sha256sum -- TORV-"$version"-*.zip torv-cli-"$version"-*.tar.gz TORV-"$version"-source.tar.gz \
-   2>/dev/null >SHA256SUMS.new || true)
+# Every package of this version in the folder (a glob that matches nothing stays unlisted).
+(cd "$out" && shopt -s nullglob &&
+   sha256sum -- TORV-"$version"-*.zip torv-cli-"$version"-*.tar.gz TORV-"$version"-source.tar.gz >SHA256SUMS.new)
 [ -s "$out/SHA256SUMS.new" ] || die "no packages of version $version in $out"
 mv "$out/SHA256SUMS.new" "$out/SHA256SUMS"
 say "wrote $out/SHA256SUMS"

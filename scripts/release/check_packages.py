@@ -24,7 +24,6 @@ WHY" (scripts/test-all.sh counts them), and exits 1 when a check failed.
 """
 import argparse
 import hashlib
-import os
 import pathlib
 import re
 import shutil
