@@ -28,7 +28,7 @@ packages=(
   mono-utils tlsh-tools libtlsh-dev
   python3-distributed python3-ssdeep
   libyara-dev yara nsis golang-go
-  dpkg-dev ca-certificates time
+  dpkg-dev ca-certificates time zip git
 )
 
 log() { echo "install-deps: $*"; }

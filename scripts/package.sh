@@ -172,6 +172,10 @@ package_linux() {
 
 package_source() {
   local name="TORV-$version-source"
+  if ! git -C "$repo" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+    say "warning: $repo is no git checkout: no source package"
+    return
+  fi
   mkdir -p "$work/$name/third-party/ssdeep"
   git -C "$repo" archive --format=tar HEAD | tar -xf - -C "$work/$name"
   cp "$deps"/ssdeep-src/ssdeep_*.orig.tar.gz "$deps"/ssdeep-src/ssdeep_*.debian.tar.xz \
