@@ -3,6 +3,8 @@
 //            [--all] [--system-dir DIR]... [--json] [--color | --no-color]
 //            [--suspicious FILE] [--min-length N] [--yara PATH]... [--yara-timeout S]
 //            [--identification-rules FILE]
+//   torv-cli FILE --picture entropy|map FILE.svg
+//   torv-cli FILE --node LABEL --row N --save-image FILE
 //   torv-cli FILE --report [--json]
 //   torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]
 //            [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,9 @@
 #include "document/text.h"
 #include "dossier/report/report.h"
 #include "identify/identify_views.h"
+#include "pictures/entropy_profile.h"
+#include "pictures/file_layout.h"
+#include "pictures/picture.h"
 #include "platform/lookups.h"
 #include "platform/platform.h"
 #include "platform/program_files.h"
@@ -63,6 +69,9 @@ struct Options {
   std::vector<std::u16string> yaraRules;  // rules files or folders: the "YARA" node
   int32_t yaraTimeout = 0;                // seconds per YARA scan; 0 gives 10
   std::u16string identificationRules;     // default: Identification.yar beside torv-cli
+  std::u16string picture;                 // "entropy" or "map"
+  std::u16string picturePath;             // the SVG file --picture writes
+  std::u16string saveImagePath;           // the file --save-image writes
 };
 
 void Usage() {
@@ -70,6 +79,8 @@ void Usage() {
       "usage: torv-cli FILE [--node LABEL [--row N] | --all] [--filter TEXT] [--lower-filter TEXT]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--json] [--color|--no-color]\n"
       "                [--yara PATH]... [--yara-timeout S] [--identification-rules FILE]\n"
+      "       torv-cli FILE --picture entropy|map FILE.svg\n"
+      "       torv-cli FILE --node LABEL --row N --save-image FILE\n"
       "       torv-cli FILE --report [--json]\n"
       "       torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]\n"
       "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
@@ -138,6 +149,11 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       const auto seconds = ParseCount(text, 1);
       if (!seconds) return false;
       options.yaraTimeout = static_cast<int32_t>(std::min<int64_t>(*seconds, INT32_MAX));
+    } else if (a == u"--picture") {
+      if (!value(options.picture) || !value(options.picturePath) || options.picturePath.empty()) return false;
+      if (options.picture != u"entropy" && options.picture != u"map") return false;
+    } else if (a == u"--save-image") {
+      if (!value(options.saveImagePath) || options.saveImagePath.empty()) return false;
     } else if (a == u"--json") {
       options.json = true;
     } else if (a == u"--color" || a == u"--colour") {
@@ -152,7 +168,9 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       return false;
     }
   }
-  return !options.file.empty() && (!options.hasRow || options.hasNode) && !(options.all && options.hasNode);
+  const bool saveImage = !options.saveImagePath.empty();
+  return !options.file.empty() && (!options.hasRow || options.hasNode) && !(options.all && options.hasNode) &&
+         (!saveImage || options.hasRow) && !(saveImage && !options.picture.empty());
 }
 
 std::string OpenErrorText(torv::OpenStatus status, const Document& doc) {
@@ -177,6 +195,43 @@ int PrintReport(const Options& options) {
   const std::string out = options.json ? torv::cli::FormatReportJson(summary.text) : torv::Utf16ToUtf8(summary.text);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
+}
+
+// Pixel size of the SVG pictures.
+constexpr int kEntropyPictureWidth = 1200, kEntropyPictureHeight = 360;
+constexpr int kMapPictureWidth = 900, kMapPictureHeight = 720;
+
+int WriteOut(const std::u16string& path, std::span<const uint8_t> bytes) {
+  if (torv::platform::WriteFileAtomic(path, bytes) == torv::platform::WriteStatus::Ok) return 0;
+  std::fprintf(stderr, "torv-cli: %s: Err: Could not write the file\n", torv::Utf16ToUtf8(path).c_str());
+  return kExitFileError;
+}
+
+// --picture: the picture of "Entropy" or "File map" as an SVG document.
+int WritePicture(const Options& options, const Document& doc) {
+  const torv::FileLayout layout = torv::ReadFileLayout(doc.image);
+  const torv::Picture picture =
+      options.picture == u"entropy"
+          ? torv::EntropyPicture(torv::ComputeEntropyProfile(doc.image.FileBytes()), layout, kEntropyPictureWidth,
+                                 kEntropyPictureHeight)
+          : torv::FileMapPicture(layout, kMapPictureWidth, kMapPictureHeight);
+  const std::string svg = torv::PictureSvg(picture);
+  return WriteOut(options.picturePath,
+                  std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
+}
+
+// --save-image: the image of the selected resource entry as a file of its own.
+int SaveImage(const Options& options, const Document& doc) {
+  const auto image = torv::ResourceImageOfRow(doc, static_cast<int32_t>(options.row), torv::ImageUse::Save);
+  if (!image) {
+    std::fprintf(stderr, "torv-cli: upper row %lld holds no image\n", options.row);
+    return kExitNotFound;
+  }
+  if (image->file.empty()) {
+    std::fprintf(stderr, "torv-cli: the image cannot be saved: %s\n", torv::Utf16ToUtf8(image->facts.problem).c_str());
+    return kExitNotFound;
+  }
+  return WriteOut(options.saveImagePath, image->file);
 }
 
 bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::BatchOptions& options) {
@@ -306,6 +361,8 @@ int Run(const std::vector<std::u16string>& args) {
       torv::SelectUpperRow(doc, position);
     }
   }
+  if (!options.picture.empty()) return WritePicture(options, doc);
+  if (!options.saveImagePath.empty()) return SaveImage(options, doc);
   const bool colour = options.colour == 1 || (options.colour == -1 && isatty(fileno(stdout)));
   const auto style = colour ? torv::cli::MarkStyle::AnsiColours : torv::cli::MarkStyle::Tags;
   torv::cli::OutputWriter out([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });

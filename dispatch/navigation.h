@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/document.h"
+#include "pictures/resource_image.h"
 
 namespace torv {
 
@@ -40,6 +41,13 @@ void ChangeFilter(Document& doc, ListId list, std::u16string_view text);
 // The region for the upper row whose Indx is given, by the current NodeId;
 // nothing where the view offers no dump or the region is not in the file.
 std::optional<DumpRegion> DumpRegionFor(const Document& doc, int32_t upperIndex);
+
+// The image a resource entry holds, for the upper row whose Indx is given
+// while a resource type node is selected; nothing when it holds none.
+std::optional<SavedImage> ResourceImageOfRow(const Document& doc, int32_t upperIndex, ImageUse use);
+// Adds the "+ Image" row (size and depth, or why the image cannot be shown)
+// to the lower list of a resource entry that holds an image.
+void AddResourceImageRow(Document& doc, int32_t upperIndex, int32_t rowIndex);
 
 // Every node of the tree, in display order, after running each node's view
 // once so that views which add sub-nodes have added them (they add them the

@@ -6,6 +6,7 @@
 #include "document/document.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
+#include "pictures/picture_views.h"
 #include "scans/scan_views.h"
 #include "views/views.h"
 
@@ -216,7 +217,7 @@ void RunStringScanView(Document& doc, std::u16string_view label) {
   }
 }
 
-// The identification nodes are nodes of the builder, at the first level.
+// The identification and picture nodes are nodes of the builder, at the first level.
 bool RunIdentificationView(Document& doc, int node, std::u16string_view label) {
   if (doc.tree.Node(node).parent != -1) return false;
   if (label == kIdentificationLabel) {
@@ -227,6 +228,16 @@ bool RunIdentificationView(Document& doc, int node, std::u16string_view label) {
   if (label == kYaraLabel) {
     EnterView(doc, kYaraNode);
     ShowYara(doc);
+    return true;
+  }
+  if (label == kEntropyLabel) {
+    EnterView(doc, kEntropyNode);
+    ShowEntropy(doc);
+    return true;
+  }
+  if (label == kFileMapLabel) {
+    EnterView(doc, kFileMapNode);
+    ShowFileMap(doc);
     return true;
   }
   return false;

@@ -1,4 +1,5 @@
 // Lower-list details: which view explains a selected upper row.
+#include "dispatch/navigation.h"
 #include "document/document.h"
 #include "identify/identify_views.h"
 #include "views/views.h"
@@ -6,6 +7,9 @@
 namespace torv {
 
 namespace {
+
+// The image row follows the entry's own rows (0 to 8).
+constexpr int32_t kResourceImageRow = 9;
 
 bool IsResourceTypeLabel(const Document& doc) {
   const int selected = doc.tree.Selected();
@@ -31,6 +35,7 @@ void ShowRowDetail(Document& doc, int32_t upperIndex) {
   if (IsResourceTypeLabel(doc)) {
     doc.nodeId = 0x121;
     ShowResourceEntry(doc, upperIndex);
+    if (doc.lowerExists) AddResourceImageRow(doc, upperIndex, kResourceImageRow);
     return;
   }
   if ((doc.nodeId >= 0x00 && doc.nodeId <= 0x2C) || (doc.nodeId >= 0x301 && doc.nodeId <= 0x306))

@@ -7,6 +7,7 @@
 #include "document/machine_name.h"
 #include "document/text.h"
 #include "identify/identify_views.h"
+#include "pictures/picture_views.h"
 #include "views/views.h"
 
 namespace torv {
@@ -26,14 +27,17 @@ void AddStringNodes(Document& doc) {
   doc.tree.Expand(strings);
 }
 
-// The identification nodes come after every other node of the tree:
-// "Identification" on PE files, "YARA" on any file once rules are configured.
+// The nodes beyond the structures come after every other node of the tree:
+// "Identification" on PE files, "Entropy" on any file, "File map" on PE
+// files, and "YARA" on any file once rules are configured.
 void AddYaraNode(Document& doc) {
   if (!doc.scanSettings.yaraRulePaths.empty()) AddLeafNode(doc, kYaraLabel, 1);
 }
 
 void AddIdentificationNodes(Document& doc) {
   AddLeafNode(doc, kIdentificationLabel, 1);
+  AddLeafNode(doc, kEntropyLabel, 1);
+  AddLeafNode(doc, kFileMapLabel, 1);
   AddYaraNode(doc);
 }
 
@@ -104,6 +108,7 @@ void BuildTree(Document& doc) {
   if (!layout || !image.SafeRange(static_cast<uint64_t>(layout->ntHeaders), kNtHeaders32Size) || !mz) {
     SetNotPe(doc);
     AddStringNodes(doc);
+    AddLeafNode(doc, kEntropyLabel, 1);
     AddYaraNode(doc);
     return;
   }

@@ -24,7 +24,7 @@ packages=(
   libssl-dev libfuzzy-dev nlohmann-json3-dev llvm-14-dev
   zlib1g-dev libz-mingw-w64-dev
   googletest libgtest-dev libbenchmark-dev
-  python3 python3-pefile ssdeep osslsigncode openssl binutils
+  python3 python3-pefile python3-pil ssdeep osslsigncode openssl binutils
   mono-utils tlsh-tools libtlsh-dev
   python3-distributed python3-ssdeep
   libyara-dev yara nsis golang-go

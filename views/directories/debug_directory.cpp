@@ -9,7 +9,7 @@
 #include "document/text.h"
 #include "document/time_stamp.h"
 #include "views/fit_column.h"
-#include "views/directories/resource_walk.h"
+#include "decoders/resource_walk.h"
 #include "views/views.h"
 
 namespace torv {

@@ -6,7 +6,7 @@
 
 #include "document/document.h"
 #include "document/text.h"
-#include "views/directories/resource_walk.h"
+#include "decoders/resource_walk.h"
 #include "views/views.h"
 
 namespace torv {

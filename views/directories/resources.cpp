@@ -10,7 +10,7 @@
 #include "document/text.h"
 #include "document/time_stamp.h"
 #include "views/directories/resource_content.h"
-#include "views/directories/resource_walk.h"
+#include "decoders/resource_walk.h"
 #include "views/fit_column.h"
 #include "views/views.h"
 
@@ -106,15 +106,11 @@ struct EntryData {
   uint16_t language = 0;
 };
 std::optional<EntryData> FindEntryData(const Document& doc, int32_t index) {
-  if (index < 0) return std::nullopt;
-  const auto type = SelectType(doc, SelectedLabel(doc));
-  if (!type || static_cast<uint32_t>(index) >= type->tree.EntryCount(type->names)) return std::nullopt;
-  const auto entry = type->tree.Entry(type->names, static_cast<uint32_t>(index));
+  const auto tree = ResourceTree::Open(doc.image);
+  if (!tree) return std::nullopt;
+  const auto entry = tree->EntryOfLabel(SelectedLabel(doc), index);
   if (!entry) return std::nullopt;
-  const auto language = type->tree.FirstLanguage(*entry);
-  const auto dataEntry = type->tree.FirstDataEntry(*entry);
-  if (!language || !dataEntry) return std::nullopt;
-  return EntryData{*dataEntry, language->Id()};
+  return EntryData{entry->dataEntry, entry->language};
 }
 
 }  // namespace

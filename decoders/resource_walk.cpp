@@ -1,4 +1,4 @@
-#include "views/directories/resource_walk.h"
+#include "decoders/resource_walk.h"
 
 #include <algorithm>
 
@@ -85,6 +85,40 @@ std::optional<uint64_t> ResourceTree::FirstDataEntry(const ResourceEntry& nameEn
   const uint64_t dataEntry = root_ + *field;  // not masked: a subdirectory here is no data entry
   if (!image_->InFile(dataEntry, kResourceDataEntrySize)) return std::nullopt;
   return dataEntry;
+}
+
+std::optional<ResourceTree::LabelledEntry> ResourceTree::EntryOfLabel(std::u16string_view label,
+                                                                      int64_t index) const {
+  const auto type = TypeOfLabel(label);
+  if (!type || index < 0) return std::nullopt;
+  const uint64_t names = Target(type->offsetToData);
+  if (static_cast<uint64_t>(index) >= EntryCount(names)) return std::nullopt;
+  const auto name = Entry(names, static_cast<uint32_t>(index));
+  if (!name) return std::nullopt;
+  const auto language = FirstLanguage(*name);
+  const auto dataEntry = FirstDataEntry(*name);
+  if (!language || !dataEntry) return std::nullopt;
+  return LabelledEntry{*type, *name, language->Id(), *dataEntry};
+}
+
+std::map<uint16_t, uint64_t> ResourceTree::DataEntriesById(uint16_t type) const {
+  std::map<uint16_t, uint64_t> found;
+  const uint32_t types = EntryCount(root_);
+  for (uint32_t t = 0; t < types; ++t) {
+    const auto entry = Entry(root_, t);
+    if (!entry) break;
+    if (entry->Named() || entry->Id() != type) continue;
+    const uint64_t names = Target(entry->offsetToData);
+    const uint32_t count = EntryCount(names);
+    for (uint32_t n = 0; n < count; ++n) {
+      const auto name = Entry(names, n);
+      if (!name) break;
+      if (name->Named() || found.count(name->Id())) continue;
+      if (const auto data = FirstDataEntry(*name)) found.emplace(name->Id(), *data);
+    }
+    break;
+  }
+  return found;
 }
 
 ResourceData ReadResourceData(const FileImage& image, uint64_t dataEntry) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,6 +67,19 @@ class ResourceTree {
   std::optional<uint64_t> FirstDataEntry(const ResourceEntry& nameEntry) const;
   // The first entry of the language directory of a name entry.
   std::optional<ResourceEntry> FirstLanguage(const ResourceEntry& nameEntry) const;
+
+  // Entry `index` of the name directory of the type a type node's label
+  // names, with its first language's ID and its data entry.
+  struct LabelledEntry {
+    ResourceEntry type;
+    ResourceEntry name;
+    uint16_t language = 0;
+    uint64_t dataEntry = 0;
+  };
+  std::optional<LabelledEntry> EntryOfLabel(std::u16string_view label, int64_t index) const;
+  // The data entries of the entries named by ID under the first type entry
+  // with ID `type`, by ID (the first entry of an ID counts). One walk.
+  std::map<uint16_t, uint64_t> DataEntriesById(uint16_t type) const;
 
  private:
   explicit ResourceTree(const FileImage& image, uint64_t root) : image_(&image), root_(root) {}
