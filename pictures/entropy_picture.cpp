@@ -105,7 +105,7 @@ void AddBars(Picture& p, const Frame& f, const EntropyProfile& profile) {
     if (x < f.plotW && column[static_cast<size_t>(x)] == value) continue;
     if (value >= 0) {
       const int y = f.YOf(value);
-      const Rgb colour = value >= kHighEntropy ? kHighEntropyColour : kEntropyColour;
+      const Rgb colour = IsHighEntropy(value) ? kHighEntropyColour : kEntropyColour;
       p.shapes.push_back(Rect(kLeft + run, y, x - run, kTop + f.plotH - y, colour));
     }
     run = x;

@@ -66,4 +66,6 @@ std::u16string EntropyText(double entropy) {
   return std::u16string(text.data(), result.ptr);
 }
 
+bool IsHighEntropy(double entropy) { return EntropyText(entropy) >= u"7.20"; }
+
 }  // namespace torv

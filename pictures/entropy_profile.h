@@ -38,5 +38,8 @@ EntropyProfile ComputeEntropyProfile(std::span<const uint8_t> bytes);
 
 // The entropy with two decimals ("7.93").
 std::u16string EntropyText(double entropy);
+// At or above kHighEntropy as the text shows it, so that a block shown as
+// "7.20" is marked like one of 7.2 exactly.
+bool IsHighEntropy(double entropy);
 
 }  // namespace torv

@@ -16,7 +16,7 @@ void ShowEntropy(Document& doc) {
     const size_t stored = doc.upper.AddRow(
         index, {Hex8(block.offset), Hex8(block.size), EntropyText(block.entropy), where.At(block.offset)});
     if (stored == ResultList::kNotStored) break;
-    if (block.entropy >= kHighEntropy) MarkCell(doc, index, static_cast<int32_t>(kEntropyValueColumn), kRedMark);
+    if (IsHighEntropy(block.entropy)) MarkCell(doc, index, static_cast<int32_t>(kEntropyValueColumn), kRedMark);
     ++index;
   }
 }

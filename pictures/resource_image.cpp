@@ -130,17 +130,18 @@ SavedImage Group(const ResourceBytes& data, bool cursor, const MemberLookup& loo
       leftOut.push_back(u"ID " + DecU(id) + u" missing");
       continue;
     }
+    // Counted before the member is read, so that the reading stays bounded too.
+    total += found->bytes.size();
+    if (total > kMaxGroupBytes) {
+      out.facts.problem = u"The " + what + u"'s images add up to more than 64 MB";
+      return out;
+    }
     Member m = ReadMember(found->bytes, cursor);
     if (!m.facts.Sound()) {
       leftOut.push_back(u"ID " + DecU(id) + u": " + m.facts.problem);
       continue;
     }
-    total += m.image.size();
     members.push_back(m);
-  }
-  if (total > kMaxGroupBytes) {
-    out.facts.problem = u"The " + what + u"'s images add up to more than 64 MB";
-    return out;
   }
   for (size_t i = 0; i < leftOut.size() && i < kMaxNamedInNote; ++i)
     out.note += (i == 0 ? u"Left out: " : u"; ") + leftOut[i];

@@ -80,9 +80,11 @@ def sections_of(pe):
 def place_of(offset, sections, certificate, headers_end, overlay_start):
     if certificate and certificate[0] <= offset < certificate[1]:
         return "Certificate table"
-    holding = [(disk[0], name) for name, disk, _ in sections if disk and disk[0] <= offset < disk[1]]
+    # The section that starts first (the longer one, then the first in the table, at equal starts).
+    holding = [(disk[0], -disk[1], index, name) for index, (name, disk, _) in enumerate(sections)
+               if disk and disk[0] <= offset < disk[1]]
     if holding:
-        return min(holding)[1] or "Section"
+        return min(holding)[3] or "Section"
     if offset < headers_end:
         return "Headers"
     if overlay_start is not None and offset >= overlay_start:

@@ -35,7 +35,8 @@ TEST(BuildTree, OrdinaryExecutableHasHeadersDirectoriesAndScans) {
   const std::vector<std::u16string> expected = {
       u"DOS Header",       u"NT Header", u"File Header", u"Optional Header", u"Data Directories",
       u"Section Headers",  u"DIRECTORY_ENTRY_IMPORT",     u"Strings in file", u"ASCII",
-      u"UNICODE",          u"URL",       u"Registry",    u"Suspicious",      u"Identification"};
+      u"UNICODE",          u"URL",       u"Registry",    u"Suspicious",      u"Identification",
+      u"Entropy",          u"File map"};
   EXPECT_EQ(Labels(doc), expected);
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"Data Directories")).parent, doc.tree.Find(u"Optional Header"));
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"File Header")).level, 2);
@@ -130,13 +131,13 @@ TEST(BuildTree, StatusFactsOfAPe32PlusFile) {
   EXPECT_EQ(parts[5].value, u"0x140000000");
 }
 
-TEST(BuildTree, NotAPeFileHasOnlyTheDosHeaderAndScans) {
+TEST(BuildTree, NotAPeFileHasOnlyTheDosHeaderScansAndEntropy) {
   Bytes bytes = PeBuilder::Pe32().AddSection(TextSection()).Build();
   bytes[0] = 'Z';
   bytes[1] = 'M';
   Document doc = Load(bytes);
   EXPECT_EQ(Labels(doc), (std::vector<std::u16string>{u"DOS Header", u"Strings in file", u"ASCII", u"UNICODE",
-                                                       u"URL", u"Registry", u"Suspicious"}));
+                                                       u"URL", u"Registry", u"Suspicious", u"Entropy"}));
   const auto parts = StatusParts(doc);
   EXPECT_EQ(parts[1].value, u"N/A");
   EXPECT_EQ(parts[1].icon, 0);
@@ -160,16 +161,18 @@ TEST(BuildTree, YaraNodeFollowsIdentificationOnlyWhenRulesAreConfigured) {
   doc.scanSettings.yaraRulePaths = {u"/rules"};
   LoadDocument(doc, u"C:\\samples\\test.exe", Bytes(bytes));
   const auto labels = Labels(doc);
-  ASSERT_GE(labels.size(), 2u);
-  EXPECT_EQ(labels[labels.size() - 2], u"Identification");
-  EXPECT_EQ(labels.back(), u"YARA");
+  ASSERT_GE(labels.size(), 4u);
+  EXPECT_EQ(std::vector(labels.end() - 4, labels.end()),
+            (std::vector<std::u16string>{u"Identification", u"Entropy", u"File map", u"YARA"}));
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"YARA")).level, 1);
   // A file that is no PE image: the user's rules still apply, identification does not.
   Document text;
   text.scanSettings.yaraRulePaths = {u"/rules"};
   LoadDocument(text, u"notes.txt", Bytes(200, 'x'));
   EXPECT_EQ(Labels(text).back(), u"YARA");
+  EXPECT_EQ(Labels(text)[Labels(text).size() - 2], u"Entropy");  // "Entropy" on any file
   EXPECT_FALSE(HasNode(text, u"Identification"));
+  EXPECT_FALSE(HasNode(text, u"File map"));
 }
 
 TEST(BuildTree, UnreadableFirstSectionHeaderStopsAfterDataDirectories) {
@@ -179,9 +182,10 @@ TEST(BuildTree, UnreadableFirstSectionHeaderStopsAfterDataDirectories) {
   Put16(bytes, pe.NtOffset() + 20, 0xF000);  // SizeOfOptionalHeader pushes the table off the page
   const Document doc = Load(bytes);
   const auto labels = Labels(doc);
-  ASSERT_GE(labels.size(), 2u);
-  EXPECT_EQ(labels[labels.size() - 2], u"Data Directories");
-  EXPECT_EQ(labels.back(), u"Identification");  // the identification nodes still follow
+  ASSERT_GE(labels.size(), 4u);
+  EXPECT_EQ(labels[labels.size() - 4], u"Data Directories");
+  EXPECT_EQ(labels[labels.size() - 3], u"Identification");  // the identification and picture nodes still follow
+  EXPECT_EQ(labels.back(), u"File map");
   EXPECT_EQ(StatusParts(doc)[1].value, u"EXE");
 }
 

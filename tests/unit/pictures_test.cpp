@@ -146,7 +146,7 @@ TEST(EntropyPicture, HighBlocksAreDrawnRedInTheirColumns) {
     bool red = false;
     for (const Shape& s : picture.shapes)
       if (s.kind == ShapeKind::Rect && s.fill == kHighEntropyColour && s.x <= middle && middle < s.x + s.w) red = true;
-    EXPECT_EQ(red, profile.blocks[i].entropy >= kHighEntropy) << "block " << i;
+    EXPECT_EQ(red, IsHighEntropy(profile.blocks[i].entropy)) << "block " << i;
   }
   const std::string svg = PictureSvg(picture);
   EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"300\""), std::string::npos);
@@ -172,37 +172,45 @@ const LayoutSpan* FindSpan(const FileLayout& layout, AddressSpace space, SpanKin
 
 TEST(FileMap, SpansOnDiskAndInMemory) {
   auto pe = PeBuilder::Pe32();
-  pe.AddSection(test::FilledSection(".text", 0x60000020, 0x90, 0x400));
+  pe.AddSection(test::FilledSection(".text", 0x60000020, 0x90, 0x400));  // raw data at 0x200
   test::SectionSpec data{".data"};
   data.data = Bytes(0x200, 1);
   data.virtualSize = 0x3000;
-  data.pointerToRawData = 0x800;  // right after .text; the builder writes no data for it
+  data.pointerToRawData = 0x600;  // right after .text; the builder writes no data for it
   pe.AddSection(data);
   pe.Directory(1, 0x1010, 0x28);
-  pe.Directory(4, 0xA00, 0x20);  // the certificate table: a file offset
+  pe.Directory(4, 0x800, 0x20);  // the certificate table: a file offset
   pe.AppendData(Bytes(0x200, 0x41));
   Bytes image = pe.Build();
-  image.resize(0xC00, 0);  // .data's raw bytes, then 0x200 of overlay
+  image.resize(0xA00, 0);  // .data's raw bytes, then 0x200 of overlay
   const FileLayout layout = ReadFileLayout(Open(image).image);
   ASSERT_TRUE(layout.pe);
   const LayoutSpan* text = FindSpan(layout, AddressSpace::Disk, SpanKind::Section, u".text");
   ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->start, 0x400u);
-  EXPECT_EQ(text->end, 0x800u);
-  const LayoutSpan* gap = FindSpan(layout, AddressSpace::Disk, SpanKind::Gap, u"");
-  EXPECT_EQ(gap, nullptr);  // .data follows .text at 0x800
+  EXPECT_EQ(text->start, 0x200u);
+  EXPECT_EQ(text->end, 0x600u);
+  EXPECT_EQ(FindSpan(layout, AddressSpace::Disk, SpanKind::Gap, u""), nullptr);  // .data follows .text
   const LayoutSpan* memoryData = FindSpan(layout, AddressSpace::Memory, SpanKind::Section, u".data");
   ASSERT_NE(memoryData, nullptr);
   EXPECT_EQ(memoryData->Size(), 0x3000u);
   const LayoutSpan* imports = FindSpan(layout, AddressSpace::Disk, SpanKind::Directory, u"IMPORT");
   ASSERT_NE(imports, nullptr);
-  EXPECT_EQ(imports->start, 0x410u);
+  EXPECT_EQ(imports->start, 0x210u);
   EXPECT_NE(FindSpan(layout, AddressSpace::Memory, SpanKind::Directory, u"IMPORT"), nullptr);
   EXPECT_EQ(FindSpan(layout, AddressSpace::Memory, SpanKind::Directory, u"SECURITY"), nullptr);
   const LayoutSpan* overlay = FindSpan(layout, AddressSpace::Disk, SpanKind::Overlay, u"");
   ASSERT_NE(overlay, nullptr);
-  EXPECT_EQ(overlay->start, 0xA00u);
-  EXPECT_EQ(overlay->end, 0xC00u);
+  EXPECT_EQ(overlay->start, 0x800u);
+  EXPECT_EQ(overlay->end, 0xA00u);
+  // A gap once .data moves on by 0x200 (the loader rounds a raw pointer
+  // down to 0x200, so less would not move it).
+  Put32(image, pe.SectionTableOffset() + 40 + 20, 0x800);
+  const FileLayout moved = ReadFileLayout(Open(image).image);
+  const LayoutSpan* gap = FindSpan(moved, AddressSpace::Disk, SpanKind::Gap, u"");
+  ASSERT_NE(gap, nullptr);
+  EXPECT_EQ(gap->start, 0x600u);
+  EXPECT_EQ(gap->end, 0x800u);
+  EXPECT_EQ(FindSpan(moved, AddressSpace::Disk, SpanKind::Overlay, u""), nullptr);
   for (const LayoutSpan& s : layout.spans) EXPECT_TRUE(s.problem.empty()) << Utf16ToUtf8(s.name);
   // Disk spans sorted by start, then memory spans sorted by start.
   for (size_t i = 1; i < layout.spans.size(); ++i) {
@@ -220,7 +228,7 @@ TEST(FileMap, OverlapsAndSpansPastTheFileAreRed) {
   pe.AddSection(test::FilledSection(".text", 0x60000020, 0x90, 0x400));
   test::SectionSpec twin{".twin"};
   twin.data = Bytes(0x200, 2);
-  twin.pointerToRawData = 0x600;  // inside .text on disk
+  twin.pointerToRawData = 0x400;  // inside .text (0x200..0x600) on disk
   pe.AddSection(twin);
   test::SectionSpec far{".far"};
   far.data = Bytes(0x200, 3);
@@ -332,6 +340,8 @@ std::u16string ImageRow(Document& doc, const std::u16string& typeLabel, int32_t 
 TEST(ResourceImages, DetailRowStatesSizeOrWhyNot) {
   Bytes badPng = Png(48, 48);
   badPng[29] ^= 0xFF;  // the IHDR checksum
+  const Bytes bitmap = Dib(64, 48, 8);
+  const Bytes png = Png(8, 8);
   struct Case {
     const char* what;
     uint16_t type;
@@ -342,7 +352,7 @@ TEST(ResourceImages, DetailRowStatesSizeOrWhyNot) {
       {"icon", 3, Dib(16, 16, 32, 0, SIZE_MAX, true), u"16 x 16, 32 bits | Icon"},
       {"PNG icon", 3, Png(256, 256), u"256 x 256, 32 bits | Icon"},
       {"bitmap", 2, Dib(64, 48, 8), u"64 x 48, 8 bits | Bitmap"},
-      {"truncated bitmap", 2, Bytes(Dib(64, 48, 8).begin(), Dib(64, 48, 8).begin() + 1204),
+      {"truncated bitmap", 2, Bytes(bitmap.begin(), bitmap.begin() + 1204),
        u"Truncated bitmap: 1,204 of 4,136 bytes | Bitmap"},
       {"huge icon claim", 3, Dib(65535, 65535, 32, 0, 1024, true),
        u"Truncated icon: 1,064 of 17,716,207,660 bytes | Icon"},
@@ -350,7 +360,7 @@ TEST(ResourceImages, DetailRowStatesSizeOrWhyNot) {
       {"bad bit depth", 3, Dib(16, 16, 7, 0, 100, true), u"Unsupported bit depth 7 | Icon"},
       {"unknown header", 2, Bytes{99, 0, 0, 0, 1, 2, 3}, u"Unknown bitmap header size 99 | Bitmap"},
       {"bad PNG checksum", 10, badPng, u"Bad PNG checksum in chunk IHDR | PNG image"},
-      {"cut PNG", 10, Bytes(Png(8, 8).begin(), Png(8, 8).end() - 5), u"Truncated PNG image: 55 of 60 bytes | PNG image"},
+      {"cut PNG", 10, Bytes(png.begin(), png.end() - 5), u"Truncated PNG image: 55 of 60 bytes | PNG image"},
       {"GIF", 10, Bytes{'G', 'I', 'F', '8', '9', 'a', 20, 0, 10, 0, 0x80, 0, 0, 1, 2, 3, 4, 5, 6, 0x3B},
        u"20 x 10, 1 bit | GIF image"},
       {"JPEG", 10, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 30, 0, 40, 3, 1, 2, 3},
