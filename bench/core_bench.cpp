@@ -1,6 +1,7 @@
 // Benchmarks of the core (Google Benchmark, native builds):
-//  - opening the largest corpus file: FileImage + BuildTree, and selecting
-//    every node of its tree once;
+//  - opening the largest corpus file: FileImage + BuildTree from bytes in
+//    memory, the open command from disk (OpenDocument), and selecting every
+//    node of its tree once;
 //  - a ResultList of one million four-column rows: Refilter with a filter
 //    text, Refilter with an empty filter, Sort by a column.
 //
@@ -55,6 +56,20 @@ void BM_OpenAndBuildTree(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_OpenAndBuildTree)->Unit(benchmark::kMillisecond);
+
+// The open command itself: the file mapped (or read) from disk, the tree
+// built and "DOS Header" shown.
+void BM_OpenDocument(benchmark::State& state) {
+  if (!HaveBenchFile(state)) return;
+  const std::u16string path = torv::Utf8ToUtf16(BenchFilePath());
+  for (auto _ : state) {
+    torv::Document doc;
+    if (torv::OpenDocument(doc, path) != torv::OpenStatus::Opened) state.SkipWithError("the file did not open");
+    benchmark::DoNotOptimize(doc.tree.Count());
+  }
+  state.counters["bytes"] = static_cast<double>(BenchFileBytes().size());
+}
+BENCHMARK(BM_OpenDocument)->Unit(benchmark::kMillisecond);
 
 void BM_SelectEveryNode(benchmark::State& state) {
   if (!HaveBenchFile(state)) return;

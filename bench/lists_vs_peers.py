@@ -3,6 +3,7 @@
 ratios; it asserts nothing (benchmarks measure, tests assert).
 
     bench/lists_vs_peers.py [--cli build/linux/cli/torv-cli] [--runs 3] [--skip-hostile] [--skip-window]
+                            [--only-open]
 
 1. `torv-cli FILE --node ASCII` against GNU `strings -a -n 2 -t x FILE` on
    Wine's mshtml.dll (the same 1.1 million strings).
@@ -16,6 +17,9 @@ ratios; it asserts nothing (benchmarks measure, tests assert).
 4. Filter and sort of one million rows: build/linux/bench/torv_bench.
 5. With the win64 build and wine: selecting "ASCII" against selecting
    "Section Headers" on mshtml.dll in the real window (torv-shot.exe).
+6. Opening: `torv-cli FILE --node "DOS Header"` (open, tree, the first view)
+   on mshtml.dll and on a 430 MB file made here (mshtml.dll padded with
+   zeros), wall and CPU time and peak memory, beside `cat FILE` for scale.
 
 Each figure is the best of --runs runs; output of every program goes to
 /dev/null. Peak memory is the child's maximum resident set (wait4).
@@ -121,6 +125,34 @@ def million_rows(args):
         print("  %-36s %8.2f ms" % (item["name"], item["real_time"]))
 
 
+def opening(args):
+    print("\n6. opening: --node \"DOS Header\" (open, tree, first view) beside cat")
+    with tempfile.TemporaryDirectory() as folder:
+        big = os.path.join(folder, "padded430.dll")
+        with open(MSHTML, "rb") as source, open(big, "wb") as out:
+            head = source.read()
+            out.write(head)
+            left = 430 * 1000 * 1000 - len(head)
+            block = bytes(1 << 20)
+            while left > 0:
+                out.write(block[:min(left, len(block))])
+                left -= len(block)
+        for path in (MSHTML, big):
+            runs = []
+            for _ in range(args.runs):
+                with open(os.devnull, "wb") as sink:
+                    start = time.perf_counter()
+                    child = subprocess.Popen([args.cli, path, "--node", "DOS Header"], stdout=sink)
+                    _, status, usage = os.wait4(child.pid, 0)
+                    runs.append((time.perf_counter() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024))
+                if os.waitstatus_to_exitcode(status) != 0:
+                    raise SystemExit("failed: torv-cli %s" % path)
+            cat, _ = best(args.runs, ["cat", path])
+            print("  %-14s %6.0f MB: %.3f s wall, %.3f s CPU, %.0f MB peak; cat %.3f s"
+                  % (os.path.basename(path), os.path.getsize(path) / 1e6, min(r[0] for r in runs),
+                     min(r[1] for r in runs), max(r[2] for r in runs) / MB, cat))
+
+
 def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
@@ -149,7 +181,11 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--skip-hostile", action="store_true")
     parser.add_argument("--skip-window", action="store_true")
+    parser.add_argument("--only-open", action="store_true", help="only 6., the opening figures")
     args = parser.parse_args()
+    if args.only_open:
+        opening(args)
+        return
     node_ascii(args)
     all_nodes(args)
     if not args.skip_hostile:
@@ -157,6 +193,7 @@ def main():
     million_rows(args)
     if not args.skip_window:
         window(args)
+    opening(args)
 
 
 if __name__ == "__main__":

@@ -152,10 +152,11 @@ Record FileRecord(const BatchInput& input, const RecordRequest& request) {
   if (const std::string refusal = RefusalOf(input.path, request.maxBytes); !refusal.empty())
     return ErrorRecord(input.text, refusal);
   const std::u16string path = Utf8ToUtf16(input.text);
-  platform::FileContents contents = platform::ReadWholeFile(path);
-  if (contents.status != platform::ReadStatus::Ok) return ErrorRecord(input.text, ReadError(contents.status));
-  if (contents.bytes.size() > request.maxBytes)  // grown since it was measured
-    return ErrorRecord(input.text, "larger than --max-bytes (" + std::to_string(contents.bytes.size()) + " bytes)");
+  FileImage image;
+  const platform::ReadStatus status = OpenFileImage(path, image);
+  if (status != platform::ReadStatus::Ok) return ErrorRecord(input.text, ReadError(status));
+  if (image.Size() > request.maxBytes)  // grown since it was measured
+    return ErrorRecord(input.text, "larger than --max-bytes (" + std::to_string(image.Size()) + " bytes)");
   Document doc;
   doc.scanSettings.suspiciousPath = request.suspiciousPath;
   doc.scanSettings.minStringLength = [minLength = request.minLength] { return minLength; };
@@ -163,11 +164,11 @@ Record FileRecord(const BatchInput& input, const RecordRequest& request) {
   doc.scanSettings.yaraRulePaths = request.yaraRulePaths;
   if (request.yaraTimeoutSeconds > 0) doc.scanSettings.yaraTimeoutSeconds = request.yaraTimeoutSeconds;
   doc.status.message = FileNameOf(path);
-  if (contents.bytes.empty()) {
+  if (!image.Loaded()) {
     doc.path = path;
     doc.status.message = u"Err: The file is empty";
   } else {
-    LoadDocument(doc, path, std::move(contents.bytes));
+    LoadDocument(doc, path, std::move(image));
   }
   auto record = RecordOf([&](OutputWriter& out) {
     PutPath(input.text, out);

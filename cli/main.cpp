@@ -180,18 +180,18 @@ std::string OpenErrorText(torv::OpenStatus status, const Document& doc) {
 
 // The file-information report of dossier, over the file as it is on disk.
 int PrintReport(const Options& options) {
-  // The measures need the whole file in memory, as the window holds it: a
+  // The measures need the whole file, as the window holds it: a
   // file the window refuses gets the window's error instead of a report
   // whose measures would describe nothing.
-  const torv::platform::FileContents contents = torv::platform::ReadWholeFile(options.file);
-  if (contents.status != torv::platform::ReadStatus::Ok) {
+  torv::FileImage image;
+  if (torv::OpenFileImage(options.file, image) != torv::platform::ReadStatus::Ok) {
     Document doc;
     torv::OpenDocument(doc, options.file);
     std::fprintf(stderr, "torv-cli: %s: %s\n", torv::Utf16ToUtf8(options.file).c_str(),
                  torv::Utf16ToUtf8(doc.status.message).c_str());
     return kExitFileError;
   }
-  const torv::dossier::Summary summary = torv::dossier::BuildSummary(options.file, contents.bytes);
+  const torv::dossier::Summary summary = torv::dossier::BuildSummary(options.file, image.FileBytes());
   const std::string out = options.json ? torv::cli::FormatReportJson(summary.text) : torv::Utf16ToUtf8(summary.text);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

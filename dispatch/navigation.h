@@ -14,14 +14,16 @@
 
 namespace torv {
 
-// The open procedure: strips a leading quote pair, reads the file through the
-// platform, and on success replaces bytes and path and builds the tree. On
+// The open procedure: strips a leading quote pair, maps the file copy-on-write
+// (or reads it, where it cannot be mapped) through the platform, and on success replaces bytes and path and builds the tree. On
 // any failure the previous file, path and tree stay; the status message says
 // what happened. The caller records the path in the recent-files list first.
 OpenStatus OpenDocument(Document& doc, std::u16string path);
 
-// The same from bytes already read (tests, fuzzing, the CLI on stdin).
+// The same from bytes already read (tests, fuzzing, the CLI on stdin), or
+// from an image already opened (OpenFileImage).
 void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes);
+void LoadDocument(Document& doc, std::u16string path, FileImage image);
 
 // Rebuilds the tree from the bytes in memory and selects "DOS Header".
 void BuildTree(Document& doc);

@@ -1,24 +1,28 @@
-// Opening a file: read it through the platform, then build the tree.
+// Opening a file: map or read it through the platform, then build the tree.
 #include "dispatch/navigation.h"
 #include "platform/platform.h"
 
 namespace torv {
 
-void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes) {
+void LoadDocument(Document& doc, std::u16string path, FileImage image) {
   doc.stringScan.Clear();
   doc.suspicious.Clear();
-  doc.image = FileImage(std::move(bytes));
+  doc.image = std::move(image);
   doc.path = std::move(path);
   ++doc.imageGeneration;
   BuildTree(doc);
+}
+
+void LoadDocument(Document& doc, std::u16string path, std::vector<uint8_t> bytes) {
+  LoadDocument(doc, std::move(path), FileImage(std::move(bytes)));
 }
 
 OpenStatus OpenDocument(Document& doc, std::u16string path) {
   doc.marks.ClearAll();
   path = StripQuotes(std::move(path));
   if (path.empty()) return OpenStatus::EmptyPath;
-  auto contents = platform::ReadWholeFile(path);
-  switch (contents.status) {
+  FileImage image;
+  switch (OpenFileImage(path, image)) {
     case platform::ReadStatus::CannotOpen:
       doc.status.message = u"Err: Could not open the file";
       return OpenStatus::CannotOpen;
@@ -35,8 +39,8 @@ OpenStatus OpenDocument(Document& doc, std::u16string path) {
       break;
   }
   doc.status.message = FileNameOf(path);
-  if (contents.bytes.empty()) return OpenStatus::Empty;
-  LoadDocument(doc, std::move(path), std::move(contents.bytes));
+  if (!image.Loaded()) return OpenStatus::Empty;
+  LoadDocument(doc, std::move(path), std::move(image));
   return OpenStatus::Opened;
 }
 

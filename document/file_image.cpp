@@ -1,21 +1,85 @@
 #include "document/file_image.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "document/section_index.h"
 
 namespace torv {
 
+namespace {
+uint64_t PageRounded(uint64_t size) { return (size + kPageSize - 1) / kPageSize * kPageSize; }
+}  // namespace
+
 FileImage::FileImage(std::vector<uint8_t> bytes) : size_(static_cast<uint32_t>(bytes.size())) {
   if (bytes.empty()) return;
-  const uint64_t padded = (bytes.size() + kPageSize - 1) / kPageSize * kPageSize;
-  bytes.resize(padded, 0);
-  buffer_ = std::move(bytes);
+  bytes.resize(PageRounded(bytes.size()), 0);
+  owned_ = std::move(bytes);
+  data_ = owned_.data();
+  padded_ = owned_.size();
 }
+
+FileImage::FileImage(platform::MappedFile mapped) {
+  if (!mapped.mapping || mapped.bytes.empty()) return;
+  mapping_ = std::move(mapped.mapping);
+  data_ = mapped.bytes.data();
+  size_ = static_cast<uint32_t>(mapped.bytes.size());
+  padded_ = PageRounded(size_);
+}
+
+FileImage::FileImage(const FileImage& other) { CopyFrom(other); }
+
+FileImage& FileImage::operator=(const FileImage& other) {
+  if (this != &other) CopyFrom(other);
+  return *this;
+}
+
+FileImage::FileImage(FileImage&& other) noexcept { *this = std::move(other); }
+
+FileImage& FileImage::operator=(FileImage&& other) noexcept {
+  if (this == &other) return *this;
+  owned_ = std::move(other.owned_);
+  mapping_ = std::move(other.mapping_);
+  sectionIndex_ = std::move(other.sectionIndex_);
+  data_ = std::exchange(other.data_, nullptr);
+  padded_ = std::exchange(other.padded_, 0);
+  size_ = std::exchange(other.size_, 0);
+  is64 = other.is64;
+  imageBase = other.imageBase;
+  machine = other.machine;
+  isDriver = other.isDriver;
+  return *this;
+}
+
+void FileImage::CopyFrom(const FileImage& other) {
+  owned_.assign(other.data_, other.data_ + other.padded_);
+  mapping_.reset();
+  data_ = owned_.empty() ? nullptr : owned_.data();
+  padded_ = other.padded_;
+  size_ = other.size_;
+  sectionIndex_ = other.sectionIndex_;
+  is64 = other.is64;
+  imageBase = other.imageBase;
+  machine = other.machine;
+  isDriver = other.isDriver;
+}
+
+bool FileImage::MapsFile(std::u16string_view path) const {
+  return mapping_ && platform::MapsFile(*mapping_, path);
+}
+
+void FileImage::HoldInMemory() {
+  if (!mapping_) return;
+  owned_.assign(data_, data_ + padded_);
+  data_ = owned_.data();
+  mapping_.reset();
+}
+
+bool FileImage::PagesLost() const { return mapping_ && platform::PagesLost(*mapping_); }
 
 bool FileImage::SafeRange(uint64_t offset, uint64_t length) const {
   if (length == 0) return true;
-  const uint64_t end = buffer_.size();
+  const uint64_t end = padded_;
   return offset <= end && length <= end - offset;
 }
 
@@ -25,19 +89,19 @@ bool FileImage::InFile(uint64_t offset, uint64_t length) const {
 
 std::span<const uint8_t> FileImage::Bytes(uint64_t offset, uint64_t length) const {
   if (length == 0 || !SafeRange(offset, length)) return {};
-  return {buffer_.data() + offset, static_cast<size_t>(length)};
+  return {data_ + offset, static_cast<size_t>(length)};
 }
 
 bool FileImage::WriteLE(uint64_t offset, unsigned width, uint64_t value) {
   if (width == 0 || width > 8 || !InFile(offset, width)) return false;
-  for (unsigned i = 0; i < width; ++i) buffer_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (unsigned i = 0; i < width; ++i) data_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   sectionIndex_.reset();
   return true;
 }
 
 bool FileImage::WriteBytes(uint64_t offset, std::span<const uint8_t> bytes) {
   if (!InFile(offset, bytes.size())) return false;
-  std::copy(bytes.begin(), bytes.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy(bytes.begin(), bytes.end(), data_ + offset);
   if (!bytes.empty()) sectionIndex_.reset();
   return true;
 }

@@ -1,7 +1,9 @@
 // The FileImage: the whole opened file in one zero-padded, page-granular
-// buffer, plus the header facts derived at open. Every read of file data goes
-// through the checked accessors here; offsets are 64-bit so that adding two
-// 32-bit file values can never wrap.
+// buffer, plus the header facts derived at open. The buffer is either the
+// file mapped copy-on-write (pages read when first touched, writes private
+// until saved) or bytes held in memory. Every read of file data goes through
+// the checked accessors here; offsets are 64-bit so that adding two 32-bit
+// file values can never wrap.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/file_map.h"
 
 namespace torv {
 
@@ -25,12 +30,31 @@ class FileImage {
   FileImage() = default;
   // Takes the file's bytes; pads them with zeros to the next page boundary.
   explicit FileImage(std::vector<uint8_t> bytes);
+  // Takes a mapped file (the system pads its last page with zeros); a file
+  // that was not mapped gives an empty image.
+  explicit FileImage(platform::MappedFile mapped);
+  // A copy holds its own bytes in memory, so that writes to one never show
+  // in the other.
+  FileImage(const FileImage& other);
+  FileImage& operator=(const FileImage& other);
+  // A moved-from image is empty.
+  FileImage(FileImage&& other) noexcept;
+  FileImage& operator=(FileImage&& other) noexcept;
 
-  bool Loaded() const { return !buffer_.empty(); }
+  bool Loaded() const { return padded_ != 0; }
   // Length of the file in bytes (what was read from disk).
   uint32_t Size() const { return size_; }
   // Length of the readable buffer: Size() rounded up to whole pages.
-  uint64_t PaddedSize() const { return buffer_.size(); }
+  uint64_t PaddedSize() const { return padded_; }
+
+  // True while the bytes are a view of the file at `path`.
+  bool MapsFile(std::u16string_view path) const;
+  // Copies a mapped file's bytes, edits included, into memory and lets the
+  // file go. The bytes move: spans taken before are no longer valid.
+  void HoldInMemory();
+  // True once a page of the mapped file could not be read any more (another
+  // program cut the file short): those bytes read as zeros.
+  bool PagesLost() const;
 
   // True when [offset, offset + length) lies inside the page-padded buffer.
   // A zero length is always readable; nothing is readable without a file.
@@ -43,7 +67,7 @@ class FileImage {
     if (!SafeRange(offset, sizeof(T)) || !Loaded()) return std::nullopt;
     T value = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
-      value = static_cast<T>(value | (static_cast<T>(buffer_[offset + i]) << (8 * i)));
+      value = static_cast<T>(value | (static_cast<T>(data_[offset + i]) << (8 * i)));
     return value;
   }
   // Little-endian reads that yield 0 outside the buffer; for fields of a
@@ -55,7 +79,7 @@ class FileImage {
   // The bytes of a range, or an empty span when it is not readable.
   std::span<const uint8_t> Bytes(uint64_t offset, uint64_t length) const;
   // The whole file (without padding).
-  std::span<const uint8_t> FileBytes() const { return {buffer_.data(), size_}; }
+  std::span<const uint8_t> FileBytes() const { return {data_, size_}; }
 
   // Writes `width` bytes (1..8) of value little-endian; false when outside the file.
   // Every write drops the section address index.
@@ -73,11 +97,29 @@ class FileImage {
   bool isDriver = false;
 
  private:
-  std::vector<uint8_t> buffer_;
+  void CopyFrom(const FileImage& other);
+
+  std::vector<uint8_t> owned_;                      // the bytes when held in memory
+  std::shared_ptr<platform::FileMapping> mapping_;  // the view when mapped
+  uint8_t* data_ = nullptr;                         // owned_.data() or the view
+  uint64_t padded_ = 0;
   uint32_t size_ = 0;
   // Derived from the bytes alone; shared between copies, never changed once built.
   mutable std::shared_ptr<const SectionAddressIndex> sectionIndex_;
 };
+
+// Opens a file as a FileImage: mapped copy-on-write where the system maps it,
+// read into memory otherwise (an empty file, a device, no address space
+// left). `image` is replaced on Ok only; an empty file gives Ok and an empty
+// image.
+platform::ReadStatus OpenFileImage(std::u16string_view path, FileImage& image);
+
+// Writes `length` bytes of the image from `offset` to `path` through a
+// temporary file that replaces `path` once it is written whole, so the bytes
+// written are those of the view even when `path` is the mapped file itself.
+// Where the system will not replace a mapped file, an image that maps `path`
+// first takes its bytes into memory (HoldInMemory).
+platform::WriteStatus SaveImageBytes(FileImage& image, std::u16string_view path, uint64_t offset, uint64_t length);
 
 // Where the headers lie, recomputed from the bytes on every call.
 struct HeaderLayout {

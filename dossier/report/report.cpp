@@ -83,10 +83,9 @@ constexpr std::array<std::u16string_view, 12> kVersionNames = {
 
 ReportHashes ComputeHashes(std::u16string_view path) {
   ReportHashes hashes;
-  platform::FileContents contents = platform::ReadWholeFile(path);
   // The file's own bytes, not the viewer's image: the hashes describe the file on disk.
-  const FileImage file(contents.status == platform::ReadStatus::Ok ? std::move(contents.bytes)
-                                                                   : std::vector<uint8_t>());
+  FileImage file;
+  (void)OpenFileImage(path, file);
   hashes.importHash = ImportHash(file);
   const platform::FileDigests digests = platform::DigestFile(path);
   hashes.md5 = digests.md5;

@@ -128,7 +128,7 @@ TEST(Save, EditSaveReopenReadsTheSameField) {
   ASSERT_EQ(OpenDocument(doc, path), OpenStatus::Opened);
   SelectNode(doc, doc.tree.Find(u"NT Header"));
   ASSERT_TRUE(WriteCellValue(doc, ListId::Upper, 0, 2, u"4550"));
-  ASSERT_EQ(platform::WriteFileAtomic(doc.path, doc.image.FileBytes()), platform::WriteStatus::Ok);
+  ASSERT_EQ(SaveImageBytes(doc.image, doc.path, 0, doc.image.Size()), platform::WriteStatus::Ok);
   Document reopened;
   ASSERT_EQ(OpenDocument(reopened, path), OpenStatus::Opened);
   SelectNode(reopened, reopened.tree.Find(u"NT Header"));

@@ -105,6 +105,27 @@ TEST_F(EditorSaveTest, SaveAsWritesANewFileAndKeepsThePath) {
   EXPECT_EQ(ListCell(state->upper.list, 1, 2), L"0456");
 }
 
+TEST_F(EditorSaveTest, SaveAsOntoTheOpenFileWritesTheEditedBytes) {
+  OpenSample();
+  EditCell(1, 2, L"0ABC", L'\r');
+  app::Hooks().fileDialog = [&](HWND, app::FileDialogKind, std::u16string& name) {
+    name = app::U(path.c_str());
+    return true;
+  };
+  Command(2002);
+  std::vector<uint8_t> expected = original;
+  expected[2] = 0xBC;
+  expected[3] = 0x0A;
+  EXPECT_EQ(ReadFile(path), expected);
+  // The document goes on showing and saving the same bytes.
+  EditCell(2, 2, L"0002", L'\r');
+  Command(2003);
+  expected[4] = 0x02;
+  expected[5] = 0x00;
+  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_EQ(state->doc.status.message, u"edit.exe");
+}
+
 TEST_F(EditorSaveTest, FailedSaveLeavesTheOriginalIntact) {
   OpenSample();
   EditCell(1, 2, L"0789", L'\r');
