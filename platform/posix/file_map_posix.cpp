@@ -49,11 +49,12 @@ void PassOn(int signal, siginfo_t* info, void* context) {
     g_previous.sa_handler(signal);
     return;
   }
-  // The default action: returning repeats the fault, which then ends the program.
+  // The default action, once the handler returns: it ends the program.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   ::sigaction(SIGBUS, &fallback, nullptr);
+  ::raise(signal);
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context) {

@@ -120,6 +120,9 @@ TEST(MappedOpen, SavingOntoTheMappedFileWritesTheBytesOfTheView) {
 }
 
 TEST(MappedOpen, AFileCutShortWhileOpenNeverEndsTheProgram) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to cut a mapped file short";
+#endif
   const Bytes original = SeveralPages();
   const auto path = TempPath("mapped-cut.exe", original);
   Document doc;
@@ -127,20 +130,18 @@ TEST(MappedOpen, AFileCutShortWhileOpenNeverEndsTheProgram) {
   const size_t before = ReadEveryView(doc);
   EXPECT_FALSE(doc.image.PagesLost());
 
-  // Another program cuts the file to 100 bytes. Windows refuses that while
-  // the file is mapped; elsewhere the pages past the new end are gone.
+  // Another program cuts the file to 100 bytes: the pages past the new end
+  // are gone.
   std::error_code error;
   std::filesystem::resize_file(std::filesystem::path(Utf16ToUtf8(path)), 100, error);
+  ASSERT_FALSE(error);
   const auto bytes = doc.image.FileBytes();
   const uint64_t sum = std::accumulate(bytes.begin(), bytes.end(), uint64_t{0});
+  EXPECT_LT(sum, std::accumulate(original.begin(), original.end(), uint64_t{0}));
   EXPECT_GT(ReadEveryView(doc), 0u);
+  EXPECT_NE(ReadEveryView(doc), before);
   Refresh(doc);
   EXPECT_GT(ReadEveryView(doc), 0u);
-  if (error) {
-    EXPECT_EQ(sum, std::accumulate(original.begin(), original.end(), uint64_t{0}));
-    EXPECT_EQ(ReadEveryView(doc), before);
-    return;
-  }
   EXPECT_TRUE(doc.image.PagesLost());
   EXPECT_EQ(doc.image.U8(0x5000), 0u);                         // a lost page reads zeros
   EXPECT_EQ(doc.image.U16(0), 0x5A4Du);                        // the first page's start is still there
