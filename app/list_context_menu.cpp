@@ -9,6 +9,9 @@
 #include "app/portable/web_search.h"
 #include "app/resources/resource.h"
 #include "app/save.h"
+#include "app/tree_pane.h"
+#include "code/code_views.h"
+#include "dispatch/navigation.h"
 #include "document/text.h"
 #include "hexedit/hex_window.h"
 #include "identify/identify_views.h"
@@ -46,8 +49,11 @@ void AppendAdditions(App& app, HMENU popup) {
   }
 }
 
+// The file offset a row names: a YARA string match or an instruction.
 std::optional<uint64_t> FollowTarget(App& app, ListId list) {
-  return FollowOffset(app.doc, list, FocusedPosition(app.Pane(list).list));
+  const int64_t position = FocusedPosition(app.Pane(list).list);
+  if (const auto offset = FollowOffset(app.doc, list, position)) return offset;
+  return InstructionFileOffset(app.doc, list, position);
 }
 
 // Opens the hex editor at `offset`, or moves the open one there and brings it forward.
@@ -78,7 +84,12 @@ void ShowListContextMenu(App& app, ListId list) {
   if (!menu) return;
   HMENU popup = GetSubMenu(menu, 0);
   if (list == ListId::Upper) AppendAdditions(app, popup);
-  // Rows that name a file offset (YARA string matches) can be followed.
+  // Rows that name a code address can be disassembled.
+  if (CodeAddressOfRow(app.doc, list, FocusedPosition(app.Pane(list).list))) {
+    AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(popup, MF_STRING, IDM_DISASSEMBLE, W(std::u16string(shell::kDisassembleMenuText)));
+  }
+  // Rows that name a file offset (YARA string matches, instructions) can be followed.
   if (FollowTarget(app, list)) EnableMenuItem(popup, IDM_FOLLOW_IN_HEX_EDITOR, MF_BYCOMMAND | MF_ENABLED);
   TrackMenu(popup, cursor, app.main);
   DestroyMenu(menu);
@@ -124,6 +135,10 @@ bool OnContextCommand(App& app, int command) {
     }
     case IDM_DUMP:
       DumpCommand(app);
+      return true;
+    case IDM_DISASSEMBLE:
+      if (const auto rva = CodeAddressOfRow(app.doc, app.contextList, FocusedPosition(app.Pane(app.contextList).list)))
+        ShowDisassemblyAt(app, *rva);
       return true;
     case IDM_FOLLOW_IN_HEX_EDITOR:
       if (const auto offset = FollowTarget(app, app.contextList)) FollowInHexEditor(app, *offset);

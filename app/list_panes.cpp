@@ -166,6 +166,14 @@ LRESULT CustomDraw(App& app, ListId id, NMLVCUSTOMDRAW& draw) {
       draw.clrTextBk = kLowerOddBack;
     else
       draw.clrText = kLowerEvenText;
+    // Views that mark lower rows (the code nodes) keep a chain of their own.
+    const int32_t chain = LowerChain(app.doc.nodeId);
+    if (!app.doc.marks.HasMarks(chain)) return CDRF_DODEFAULT;
+    if (!(stage & CDDS_SUBITEM)) return CDRF_NOTIFYSUBITEMDRAW;
+    if (odd) draw.clrText = GetSysColor(COLOR_WINDOWTEXT);  // not the mark of the cell before
+    const ResultList& lower = app.doc.lower;
+    if (position < lower.VisibleCount())
+      if (const auto mark = app.doc.marks.Find(chain, lower.IndexAt(position), draw.iSubItem)) draw.clrText = *mark;
     return CDRF_DODEFAULT;
   }
   draw.clrTextBk = odd ? kUpperOddBack : GetSysColor(COLOR_WINDOW);

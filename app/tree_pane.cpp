@@ -136,6 +136,27 @@ void ShowNode(App& app, int node) {
   if (app.tree) SetFocus(app.tree);
 }
 
+void ShowDisassemblyAt(App& app, uint32_t rva) {
+  DropCellEditor(app);
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  const bool shown = DisassembleAt(app.doc, rva);
+  SetCursor(previous);
+  if (!shown) return;
+  SyncTreeAdditions(app);
+  SelectModelNode(app);
+  RecreateUpperList(app);
+  SyncLowerList(app);
+  const int64_t row = app.doc.selection.upperPosition;
+  if (app.upper.list && row >= 0) {
+    ListView_SetItemState(app.upper.list, static_cast<int>(row), LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_EnsureVisible(app.upper.list, static_cast<int>(row), FALSE);
+  }
+  LayoutPanes(app);
+  RefreshStatusBar(app);
+  InvalidateRect(app.main, nullptr, TRUE);
+}
+
 bool OnTreeNotify(App& app, NMHDR* header, LRESULT& result) {
   if (!app.tree || header->hwndFrom != app.tree) return false;
   result = 0;

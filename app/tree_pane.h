@@ -14,5 +14,8 @@ void SyncTreeAdditions(App& app);
 bool OnTreeNotify(App& app, NMHDR* header, LRESULT& result);
 // Runs the view of a node and shows its lists, as a selection does.
 void ShowNode(App& app, int node);
+// "Disassemble": selects the "Disassembly" node and its row of `rva` (added
+// when no table names it), shows the instructions and scrolls to the row.
+void ShowDisassemblyAt(App& app, uint32_t rva);
 
 }  // namespace torv::app

@@ -40,7 +40,7 @@ std::string AnsiPrefix(Colour colour) {
 constexpr std::string_view kAnsiReset = "\x1b[0m";
 
 std::optional<Colour> MarkOf(const Document& doc, ListId list, int32_t index, size_t column) {
-  if (list == ListId::Lower) return std::nullopt;  // the lower list never shows marks
+  if (list == ListId::Lower) return doc.marks.Find(LowerChain(doc.nodeId), index, static_cast<int32_t>(column));
   return doc.marks.Find(doc.nodeId, index, static_cast<int32_t>(column));
 }
 

@@ -5,6 +5,7 @@
 //            [--identification-rules FILE]
 //   torv-cli FILE --picture entropy|map FILE.svg
 //   torv-cli FILE --node LABEL --row N --save-image FILE
+//   torv-cli FILE --disasm ADDRESS [--count N] [--json]
 //   torv-cli FILE --report [--json]
 //   torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]
 //            [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]
@@ -21,6 +22,7 @@
 #include "cli/all_nodes.h"
 #include "cli/batch.h"
 #include "cli/cli_output.h"
+#include "code/code_views.h"
 #include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
@@ -72,6 +74,9 @@ struct Options {
   std::u16string picture;                 // "entropy" or "map"
   std::u16string picturePath;             // the SVG file --picture writes
   std::u16string saveImagePath;           // the file --save-image writes
+  std::u16string disasm;                  // an RVA, or a 0x-prefixed VA
+  bool hasDisasm = false;
+  int64_t count = 0;                      // --count: instructions listed from the address
 };
 
 void Usage() {
@@ -81,6 +86,8 @@ void Usage() {
       "                [--yara PATH]... [--yara-timeout S] [--identification-rules FILE]\n"
       "       torv-cli FILE --picture entropy|map FILE.svg\n"
       "       torv-cli FILE --node LABEL --row N --save-image FILE\n"
+      "       torv-cli FILE --disasm ADDRESS [--count N] [--json]\n"
+      "                (ADDRESS: an RVA in hexadecimal, or a virtual address with 0x above the image base)\n"
       "       torv-cli FILE --report [--json]\n"
       "       torv-cli --batch PATH... [--report] [--node LABEL]... [--all] [--jobs N]\n"
       "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
@@ -127,6 +134,15 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
       options.report = true;
     } else if (a == u"--all") {
       options.all = true;
+    } else if (a == u"--disasm") {
+      if (!value(options.disasm) || options.disasm.empty()) return false;
+      options.hasDisasm = true;
+    } else if (a == u"--count") {
+      std::u16string text;
+      if (!value(text)) return false;
+      const auto count = ParseCount(text, 1);
+      if (!count || *count > torv::kMaxFunctionInstructionsShown) return false;
+      options.count = *count;
     } else if (a == u"--system-dir") {
       std::u16string dir;
       if (!value(dir) || dir.empty()) return false;
@@ -170,7 +186,8 @@ bool ParseArguments(const std::vector<std::u16string>& args, Options& options) {
   }
   const bool saveImage = !options.saveImagePath.empty();
   return !options.file.empty() && (!options.hasRow || options.hasNode) && !(options.all && options.hasNode) &&
-         (!saveImage || options.hasRow) && !(saveImage && !options.picture.empty());
+         (!saveImage || options.hasRow) && !(saveImage && !options.picture.empty()) &&
+         !(options.hasDisasm && (options.hasNode || options.all)) && (options.count == 0 || options.hasDisasm);
 }
 
 std::string OpenErrorText(torv::OpenStatus status, const Document& doc) {
@@ -345,7 +362,19 @@ int Run(const std::vector<std::u16string>& args) {
   }
   if (!options.filter.empty()) torv::ChangeFilter(doc, ListId::Upper, options.filter);
   if (!options.lowerFilter.empty()) doc.lower.SetFilter(options.lowerFilter);
-  if (options.hasNode) {
+  if (options.hasDisasm) {
+    const auto rva = torv::ParseCodeAddress(doc, options.disasm);
+    if (!rva) {
+      std::fprintf(stderr, "torv-cli: not an address: \"%s\"\n", torv::Utf16ToUtf8(options.disasm).c_str());
+      return kExitUsage;
+    }
+    if (!torv::DisassembleAt(doc, *rva, static_cast<uint32_t>(options.count))) {
+      std::fprintf(stderr, "torv-cli: no node labelled \"%s\"\n", torv::Utf16ToUtf8(torv::kDisassemblyLabel).c_str());
+      return kExitNotFound;
+    }
+    options.node = torv::kDisassemblyLabel;
+    options.hasNode = true;
+  } else if (options.hasNode) {
     const int node = torv::FindNode(doc, options.node);
     if (node < 0) {
       std::fprintf(stderr, "torv-cli: no node labelled \"%s\"\n", torv::Utf16ToUtf8(options.node).c_str());

@@ -58,5 +58,15 @@ void ExpandAllNodes(Document& doc);
 // The node labelled `label`; runs the views that add children first when no
 // node has that label yet. -1 when none has it.
 int FindNode(Document& doc, std::u16string_view label);
+// Selects the "Disassembly" node and its row of `rva` (adding a row when no
+// table names the address) and shows its instructions: the function there,
+// or `count` instructions from it when count is not 0. False, with nothing
+// selected, when the file has no "Disassembly" node.
+bool DisassembleAt(Document& doc, uint32_t rva, uint32_t count = 0);
+// The code address a row names, for the context menu's "Disassemble": the
+// entry point field of the optional header, an export's RVA (the export
+// functions), a function-table entry's BeginAddress, a TLS callback, an
+// entry of the SafeSEH, guard-function, long-jump or EH-continuation tables.
+std::optional<uint32_t> CodeAddressOfRow(const Document& doc, ListId list, int64_t position);
 
 }  // namespace torv

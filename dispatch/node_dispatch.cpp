@@ -2,6 +2,7 @@
 // the recognition of a node by its label; then the upper-row detail dispatch.
 #include <array>
 
+#include "code/code_views.h"
 #include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
@@ -243,6 +244,22 @@ bool RunIdentificationView(Document& doc, int node, std::u16string_view label) {
   return false;
 }
 
+// The code nodes: "Disassembly" at the first level, "Import references" under it.
+bool RunCodeView(Document& doc, int node, std::u16string_view label) {
+  const int parent = doc.tree.Node(node).parent;
+  if (label == kDisassemblyLabel && parent == -1) {
+    EnterView(doc, kDisassemblyNode);
+    ShowDisassembly(doc);
+    return true;
+  }
+  if (label == kImportReferencesLabel && parent >= 0 && doc.tree.Node(parent).label == kDisassemblyLabel) {
+    EnterView(doc, kImportReferencesNode);
+    ShowImportReferences(doc);
+    return true;
+  }
+  return false;
+}
+
 // Only "Strings in file" keeps the string-scan cache, only "Suspicious"
 // the suspicious-name hits and only "YARA" its scan; any other selection
 // frees them, unless the document keeps its scan for all the string nodes.
@@ -271,7 +288,8 @@ void SelectNode(Document& doc, int node) {
   doc.selection = {};
   doc.builtLabel = label;
   doc.building = true;
-  if (!RunIdentificationView(doc, node, label) && (!gateOpen || !RunHeaderGatedView(doc, label)))
+  if (!RunIdentificationView(doc, node, label) && !(gateOpen && RunCodeView(doc, node, label)) &&
+      (!gateOpen || !RunHeaderGatedView(doc, label)))
     RunStringScanView(doc, label);
   doc.building = false;
   doc.upperOwner.nodeId = doc.nodeId;

@@ -7,6 +7,9 @@ namespace torv {
 void LoadDocument(Document& doc, std::u16string path, FileImage image) {
   doc.stringScan.Clear();
   doc.suspicious.Clear();
+  doc.code.reset();
+  doc.codeRequests.clear();
+  doc.codeListingCount = 0;
   doc.image = std::move(image);
   doc.path = std::move(path);
   ++doc.imageGeneration;

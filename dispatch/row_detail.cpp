@@ -1,5 +1,6 @@
 // Lower-list details: which view explains a selected upper row.
 #include "dispatch/navigation.h"
+#include "code/code_views.h"
 #include "document/document.h"
 #include "identify/identify_views.h"
 #include "views/views.h"
@@ -30,6 +31,8 @@ void ShowRowDetail(Document& doc, int32_t upperIndex) {
     case 0x11C: ShowBoundForwarders(doc, upperIndex); return;
     case 0x11E: ShowDelayFunctions(doc, upperIndex); return;
     case kYaraNode: ShowYaraMatches(doc, upperIndex); return;
+    case kDisassemblyNode: ShowFunctionInstructions(doc, upperIndex); return;
+    case kImportReferencesNode: ShowImportCallSites(doc, upperIndex); return;
     default: break;
   }
   if (IsResourceTypeLabel(doc)) {

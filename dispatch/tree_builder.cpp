@@ -2,6 +2,7 @@
 // status-bar facts derived from the headers.
 #include <array>
 
+#include "code/code_views.h"
 #include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/machine_name.h"
@@ -34,10 +35,18 @@ void AddYaraNode(Document& doc) {
   if (!doc.scanSettings.yaraRulePaths.empty()) AddLeafNode(doc, kYaraLabel, 1);
 }
 
-void AddIdentificationNodes(Document& doc) {
+// "Disassembly", with "Import references" under it, on a file with code.
+void AddCodeNodes(Document& doc) {
+  if (!HasCode(doc)) return;
+  AddLeafNode(doc, kDisassemblyLabel, 1);
+  AddLeafNode(doc, kImportReferencesLabel, 2);
+}
+
+void AddIdentificationNodes(Document& doc, bool withCode = false) {
   AddLeafNode(doc, kIdentificationLabel, 1);
   AddLeafNode(doc, kEntropyLabel, 1);
   AddLeafNode(doc, kFileMapLabel, 1);
+  if (withCode) AddCodeNodes(doc);
   AddYaraNode(doc);
 }
 
@@ -137,7 +146,7 @@ void BuildTree(Document& doc) {
   AddDirectoryNodes(doc, nt);
   if (image.U32(layout->dataDirectories + 2 * 8) != 0 && FindManifest(doc)) AddLeafNode(doc, u"AppManifest", 1);
   AddStringNodes(doc);
-  AddIdentificationNodes(doc);
+  AddIdentificationNodes(doc, true);
 }
 
 void Refresh(Document& doc) {

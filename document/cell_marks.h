@@ -15,6 +15,11 @@ inline constexpr Colour kGreyMark = 0x787878;
 inline constexpr Colour kRedMark = 0x5A2CC9;
 inline constexpr Colour kOrangeMark = 0x005EEA;
 
+// The chain of a view's lower-list marks: its NodeId with this bit. Only
+// views that mark lower rows have one.
+inline constexpr int32_t kLowerChainBit = 0x40000000;
+constexpr int32_t LowerChain(int32_t nodeId) { return nodeId | kLowerChainBit; }
+
 struct CellMark {
   int32_t row = 0;
   int32_t column = 0;

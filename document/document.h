@@ -63,6 +63,8 @@ struct StatusPart {
 
 // The "YARA" node's scan outcome (identify/yara_view.cpp).
 struct YaraViewCache;
+// The code nodes' facts and analysis (code/code_cache.cpp).
+struct CodeViewCache;
 
 struct Document {
   FileImage image;
@@ -95,6 +97,15 @@ struct Document {
   // Keep one string scan for every string node of this FileImage instead of
   // scanning again at each selection (torv-cli --all; the window scans anew).
   bool keepStringScan = false;
+  // The code nodes' facts and analysis, kept for this FileImage while the
+  // requested addresses stay the same.
+  std::shared_ptr<CodeViewCache> code;
+  // Addresses the user asked to disassemble ("Disassemble", --disasm): each
+  // is a row of "Disassembly". A non-zero count lists that many instructions
+  // from `codeListingAt` instead of the function found there.
+  std::vector<uint32_t> codeRequests;
+  uint32_t codeListingAt = 0;
+  uint32_t codeListingCount = 0;
 
   ResultList& List(ListId id) { return id == ListId::Upper ? upper : lower; }
   const ResultList& List(ListId id) const { return id == ListId::Upper ? upper : lower; }

@@ -8,7 +8,9 @@
 # Also enables deb-src and unpacks Debian's ssdeep sources into
 # build/deps/ssdeep (the Windows builds compile libfuzzy from them), and
 # Debian's yara 4.5.2 sources into build/deps/yara (the Windows builds compile
-# libyara from them; the native build links Debian 12's libyara-dev 4.2.3).
+# libyara from them; the native build links Debian 12's libyara-dev 4.2.3),
+# and Debian's zydis, zycore-c and capstone sources into build/deps/zydis,
+# build/deps/zycore and build/deps/capstone (the Windows builds' decoders).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,6 +30,7 @@ packages=(
   mono-utils tlsh-tools libtlsh-dev
   python3-distributed python3-ssdeep
   libyara-dev yara nsis golang-go
+  libzydis-dev libcapstone-dev binutils-mingw-w64
   dpkg-dev ca-certificates time zip git
 )
 
@@ -138,6 +141,51 @@ if [ ! -f "$deps/yara/libyara/include/yara.h" ]; then
   fi
   ln -sfn "$deps/yara-src/yara-$yara_version" "$deps/yara"
 fi
+
+# Debian's zydis, zycore-c and capstone sources for the MinGW builds of the
+# code nodes' decoders (cmake/zydis.cmake, cmake/capstone.cmake): the orig
+# tarballs of the versions bookworm ships natively (their checksums from the
+# .dsc files), checked before anything is unpacked.
+#   fetch_orig NAME URL SHA256 FOLDER-IN-TARBALL FILE-THAT-MUST-EXIST
+fetch_orig() {
+  local name=$1 url=$2 sha256=$3 folder=$4 probe=$5
+  [ -f "$deps/$name/$probe" ] && return 0
+  log "fetching the $name sources"
+  mkdir -p "$deps"
+  local tarball="$deps/$(basename "$url")"
+  if [ ! -f "$tarball" ] || ! echo "$sha256  $tarball" | sha256sum -c --status; then
+    rm -f "$tarball.part"
+    if command -v curl >/dev/null 2>&1; then
+      curl -fsSL --retry 3 -o "$tarball.part" "$url"
+    else
+      python3 -c 'import sys, urllib.request; urllib.request.urlretrieve(sys.argv[1], sys.argv[2])' \
+        "$url" "$tarball.part"
+    fi
+    if ! echo "$sha256  $tarball.part" | sha256sum -c --status; then
+      rm -f "$tarball.part"
+      echo "install-deps: $url does not have the pinned SHA-256 $sha256; refusing it" >&2
+      exit 1
+    fi
+    mv "$tarball.part" "$tarball"
+  fi
+  rm -rf "$deps/$name-src"
+  mkdir -p "$deps/$name-src"
+  tar -xzf "$tarball" -C "$deps/$name-src" --no-same-owner
+  if [ ! -f "$deps/$name-src/$folder/$probe" ]; then
+    echo "install-deps: the $name tarball holds no $folder/$probe" >&2
+    exit 1
+  fi
+  ln -sfn "$deps/$name-src/$folder" "$deps/$name"
+}
+pool=https://deb.debian.org/debian/pool/main
+fetch_orig zydis "$pool/z/zydis/zydis_4.0.0.orig.tar.gz" \
+  e990107f80c62afc1deb51de230023a1098db801b8ea6bf483e296d45459e234 zyantific-zydis-1ba75ae include/Zydis/Zydis.h
+# zycore-c 1.4.1 (bookworm's) is no longer on the mirror: 1.5.2, whose API
+# zydis 4.0 uses unchanged, pinned by the SHA-256 of the mirror's tarball.
+fetch_orig zycore "$pool/z/zycore-c/zycore-c_1.5.2.orig.tar.gz" \
+  828f2e2e502c4a339c53162b865afd13de80fdfa068a9ba18032e743243027ea zyantific-zycore-c-0b2432c include/Zycore/Zycore.h
+fetch_orig capstone "$pool/c/capstone/capstone_4.0.2.orig.tar.gz" \
+  7c81d798022f81e7507f1a60d6817f63aa76e489aa4e7055255f21a22f5e526a capstone-4.0.2 include/capstone/capstone.h
 
 # Check that the tools the scripts call by full path are there.
 for tool in /usr/lib/wine/wine64 /usr/lib/wine/wineserver64 /usr/bin/python3 \

@@ -9,6 +9,7 @@
 namespace torv::shell {
 
 inline constexpr std::u16string_view kDumpMenuText = u"Dump...";
+inline constexpr std::u16string_view kDisassembleMenuText = u"Disassemble";
 inline constexpr std::u16string_view kWhoisMenuText = u"Whois";
 
 struct ContextMenuAdditions {

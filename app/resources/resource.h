@@ -43,9 +43,10 @@
 #define IDM_WHOIS_THREATCROWD 32821
 #define IDM_SEARCH_MSDN 32822
 #define IDM_DUMP 32825
+#define IDM_DISASSEMBLE 32826  // added on rows that name a code address
 
 // Commands made at run time. Menu commands carry 16 bits; these ranges lie
-// above every fixed identifier above (the largest is 32825) and below 0xF000,
+// above every fixed identifier above (the largest is 32826) and below 0xF000,
 // where the system's own SC_* commands start.
 #define IDM_RECENT_FILE_FIRST 40100  // recent-files entries: 40100..40115
 #define IDM_RECENT_FILE_LAST 40115

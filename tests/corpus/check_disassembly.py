@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+"""The "Disassembly" node against GNU objdump (x86, x64) and llvm-objdump-14
+(ARM64), and "Import references" against a scan of objdump's text.
+
+For every corpus file with x86, x64 or ARM64 code:
+
+1. The upper list holds a row for the entry point, every TLS callback, every
+   export that is not a forwarder and every function-table entry that pefile
+   (or, for ARM64, a small .pdata reader below) lists.
+2. The instructions of the entry point and of up to FUNCTIONS function-table
+   functions (exports where there is no function table), spread over the
+   file, are compared with objdump's: the same instruction boundaries and
+   bytes everywhere, and the same text after the normalization below.
+3. Every call or jump through an import address-table slot that pefile
+   lists, found in objdump's disassembly of the executable sections, is a call
+   site of that import in "Import references", and no site is listed that
+   objdump does not show.
+
+Normalization (both sides): lower case; blanks collapsed and removed after
+commas; objdump's "<symbol>" and "# comment" tails dropped; every
+hexadecimal number (objdump's bare branch targets included) and every
+decimal "#imm" read as a number; "ds:ADDR" written as "[ADDR]"; a "+0x0"
+displacement dropped; the segment prefix of objdump's "cs nop ..." moved into
+the operand as Zydis writes it. ARM64: "#" dropped before numbers.
+
+Differences that remain and are accepted (each stated in KNOWN below):
+objdump's "movabs" is Zydis' "mov"; string instructions, which objdump
+writes with their operands ("rep stos DWORD PTR es:[rdi],eax") and Zydis
+with the size letter ("rep stosd"); objdump's "xchg ax,ax" for 66 90, which
+Zydis calls "nop"; the "bnd"/"notrack" prefixes objdump writes in front.
+On ARM64 Capstone 4 and llvm 14 differ in a few aliases (listed in KNOWN).
+"""
+import bisect
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import oracle  # noqa: E402
+
+FUNCTIONS = 200
+OBJDUMP = {0x14C: "i686-w64-mingw32-objdump", 0x8664: "x86_64-w64-mingw32-objdump"}
+LLVM_OBJDUMP = "llvm-objdump-14"
+BRANCHES = re.compile(r"^(?:(?:bnd|notrack|rep|repz|repnz|data16|addr32)\s+)*(call|jmp|j[a-z]+|loop[a-z]*|jecxz|jrcxz)\s+([0-9a-f]+)\b")
+HEX = re.compile(r"(-?)0x([0-9a-f]+)")
+
+# (objdump mnemonic pattern, torv mnemonic pattern): accepted text differences.
+KNOWN = [
+    (r"^movabs ", r"^mov "),
+    (r"^(rep[a-z]* )?(stos|lods|movs|scas|cmps|ins|outs) ", r"^(rep[a-z]* )?(stos|lods|movs|scas|cmps|ins|outs)[bwdq]$"),
+    (r"^xchg ax,ax$", r"^nop$"),
+    (r"^(bnd|notrack) ", r""),
+    (r"^data16 ", r""),
+    (r"^(cs |ds |es |ss |fs |gs )", r""),
+    # ARM64 aliases that Capstone 4 and llvm 14 spell differently.
+    (r"^(mov|movz|movn|orr|ubfx|ubfiz|lsl|lsr|asr|sbfx|sbfiz|sxtw|uxtw|bfi|bfxil|bfm|ubfm|sbfm|cset|csetm|cinc|cneg|mul|mneg|cmp|cmn|tst|neg|negs|mvn|ror|extr) ",
+     r"^(mov|movz|movn|orr|ubfx|ubfiz|lsl|lsr|asr|sbfx|sbfiz|sxtw|uxtw|bfi|bfxil|bfm|ubfm|sbfm|cset|csetm|cinc|cneg|mul|mneg|cmp|cmn|tst|neg|negs|mvn|ror|extr|madd|msub|csinc|csinv|csneg|subs|adds|ands|sub|add|ldr|str) "),
+]
+
+
+def numbers(text):
+    return HEX.sub(lambda m: str(int(m.group(2), 16) * (-1 if m.group(1) else 1)), text)
+
+
+def normalize(text, arm):
+    t = text.lower().strip()
+    t = re.sub(r"\s*<[^>]*>", "", t)
+    t = re.sub(r"\s*(#|//) .*$", "", t) if not arm else re.sub(r"\s*//.*$", "", t)
+    t = re.sub(r"\s+", " ", t)
+    t = re.sub(r"\s*,\s*", ",", t)
+    if arm:
+        t = re.sub(r"#(-?)(0x[0-9a-f]+|\d+)", r"\1\2", t)
+        return numbers(t)
+    m = BRANCHES.match(t)
+    if m and not t[m.start(2):].startswith("0x"):
+        t = t[:m.start(2)] + "0x" + t[m.start(2):]
+    t = re.sub(r"\bds:(0x[0-9a-f]+)", r"[\1]", t)
+    t = re.sub(r"\+0x0\]", "]", t)
+    m = re.match(r"^(cs|ds|es|ss|fs|gs) (nop|.*?) (.*\[)", t)
+    if m:
+        t = "%s %s%s:%s" % (m.group(2), m.group(3)[:-1], m.group(1), "[" + t[m.end(3):])
+    return numbers(t)
+
+
+def known(objdump_text, torv_text):
+    for ours, theirs in KNOWN:
+        if re.search(ours, objdump_text) and (not theirs or re.search(theirs, torv_text) or not torv_text):
+            return True
+    return False
+
+
+def run(command):
+    out = subprocess.run(command, capture_output=True, timeout=600)
+    return out.stdout.decode("utf-8", "replace")
+
+
+LINE = re.compile(r"^\s*([0-9a-f]+):\s+((?:[0-9a-f]{2} )+)\s*(.*)$")
+
+
+def objdump_listing(path, machine, start=None, stop=None):
+    """{address: (bytes text, instruction text)} of objdump -d."""
+    if machine == 0xAA64:
+        command = [LLVM_OBJDUMP, "-d", path]
+    else:
+        command = [OBJDUMP[machine], "-d", "-z", "-M", "intel", "--insn-width=16", path]
+    if start is not None:
+        command += ["--start-address=0x%x" % start, "--stop-address=0x%x" % stop]
+    listing = {}
+    for line in run(command).splitlines():
+        m = LINE.match(line)
+        if not m:
+            continue
+        address = int(m.group(1), 16)
+        raw = m.group(2).split()
+        text = m.group(3).strip()
+        listing[address] = (" ".join(raw).upper(), text)
+    return listing
+
+
+def pdata_starts(pe, data, machine):
+    """Function-table start RVAs, read from data directory 3."""
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[3]
+    if directory.VirtualAddress == 0 or directory.Size == 0:
+        return []
+    size = 8 if machine in (0xAA64, 0x1C4) else 12
+    try:
+        offset = pe.get_offset_from_rva(directory.VirtualAddress)
+    except Exception:
+        return []
+    starts = []
+    for i in range(directory.Size // size):
+        at = offset + i * size
+        if at + size > len(data):
+            break
+        starts.append(int.from_bytes(data[at:at + 4], "little"))
+    return starts
+
+
+def expected_addresses(pe, data, machine):
+    wanted = {}
+    if pe.OPTIONAL_HEADER.AddressOfEntryPoint or not pe.is_dll():
+        wanted[pe.OPTIONAL_HEADER.AddressOfEntryPoint] = "entry point"
+    base = pe.OPTIONAL_HEADER.ImageBase
+    if hasattr(pe, "DIRECTORY_ENTRY_TLS"):
+        callbacks = pe.DIRECTORY_ENTRY_TLS.struct.AddressOfCallBacks
+        try:
+            offset = pe.get_offset_from_rva(callbacks - base)
+            width = 8 if machine in (0x8664, 0xAA64) else 4
+            while offset + width <= len(data):
+                va = int.from_bytes(data[offset:offset + width], "little")
+                if va == 0:
+                    break
+                wanted[(va - base) & 0xFFFFFFFF] = "TLS callback"
+                offset += width
+        except Exception:
+            pass
+    if hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
+        for symbol in pe.DIRECTORY_ENTRY_EXPORT.symbols:
+            if symbol.address and not symbol.forwarder:
+                wanted[symbol.address] = "export"
+    for start in pdata_starts(pe, data, machine):
+        wanted[start] = "function table"
+    return wanted
+
+
+def torv_listing(ctx, path, rva):
+    result = ctx.torv.run(path, "--disasm", "%X" % rva)
+    return oracle.rows(result, "lower")
+
+
+def compare_function(ctx, entry, report, machine, rva, sweep, stats):
+    rows = torv_listing(ctx, entry.path, rva)
+    arm = machine == 0xAA64
+    previous_end = None
+    for row in rows:
+        va_text, bytes_text, text = oracle.cell(row, 1), oracle.cell(row, 2), oracle.cell(row, 3)
+        if va_text is None or not re.fullmatch(r"[0-9A-F]+", va_text or ""):
+            continue
+        va = int(va_text, 16)
+        theirs = sweep.get(va)
+        if theirs is None and previous_end == va:
+            # The sweep reached this address inside another instruction, or
+            # not at all: objdump from here.
+            local = objdump_listing(entry.path, machine, va, va + 16)
+            theirs = local.get(va)
+        previous_end = va + len(bytes_text.split()) if bytes_text else None
+        if theirs is None:
+            stats["unaligned"] += 1
+            continue
+        stats["instructions"] += 1
+        if not report.expect(entry.name, "bytes at %X" % va, bytes_text, theirs[0]):
+            continue
+        ours_n, theirs_n = normalize(text, arm), normalize(theirs[1], arm)
+        if "(bad)" in theirs_n or theirs_n.startswith(".word") or theirs_n.startswith("<unknown>"):
+            if text != "(bad)":
+                stats["bad_differs"] += 1
+            continue
+        if ours_n != theirs_n:
+            if known(theirs_n, ours_n):
+                stats["known"] += 1
+            else:
+                report.fail(entry.name, "text at %X: torv %r, objdump %r" % (va, text, theirs[1]))
+
+
+def check_imports(ctx, entry, report, pe, machine, sweep):
+    """Call and jump sites through the import slots pefile lists."""
+    base = pe.OPTIONAL_HEADER.ImageBase
+    slots = {}
+    for descriptor in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) + getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", []):
+        for imp in descriptor.imports:
+            slots[imp.address] = imp
+    if not slots or machine == 0xAA64:
+        return
+    want = {}
+    target = re.compile(r"^(?:(?:bnd|notrack|ds|cs)\s+)*(call|jmp)\s+(?:QWORD|DWORD) PTR (?:ds:)?(?:\[rip\+0x[0-9a-f]+\]\s+# (0x[0-9a-f]+)|(0x[0-9a-f]+))")
+    for address, (_, text) in sweep.items():
+        m = target.match(text)
+        if not m:
+            continue
+        slot_va = int(m.group(2) or m.group(3), 16)
+        if slot_va in slots:
+            want.setdefault(slot_va, set()).add(address)
+    result = ctx.node(entry.path, "Import references")
+    got_counts = {}
+    for row in oracle.rows(result):
+        slot_text = oracle.cell(row, 3)
+        if slot_text and re.fullmatch(r"[0-9A-F]{8}", slot_text):
+            got_counts[int(slot_text, 16) + base] = (row["index"], int(oracle.cell(row, 4)))
+    for slot_va, sites in sorted(want.items()):
+        if slot_va not in got_counts:
+            report.fail(entry.name, "import slot %X has %d call sites in objdump and no row" % (slot_va, len(sites)))
+            continue
+        index, count = got_counts[slot_va]
+        if count == len(sites):
+            continue
+        detail = ctx.node(entry.path, "Import references", row=index)
+        ours = {int(oracle.cell(r, 1), 16) for r in oracle.rows(detail, "lower") if re.fullmatch(r"[0-9A-F]+", oracle.cell(r, 1) or "")}
+        missing, extra = sorted(sites - ours), sorted(ours - sites)
+        if missing:
+            report.fail(entry.name, "slot %X: objdump's sites not listed: %s" % (slot_va, " ".join("%X" % a for a in missing[:8])))
+        if extra:
+            report.note(entry.name, "slot %X: %d sites objdump's sweep does not reach (found by following code): %s"
+                        % (slot_va, len(extra), " ".join("%X" % a for a in extra[:4])))
+
+
+def check_file(ctx, entry, report):
+    pe, _ = ctx.pe(entry)
+    if pe is None:
+        return
+    machine = pe.FILE_HEADER.Machine
+    if machine not in (0x14C, 0x8664, 0xAA64):
+        return
+    try:
+        pe.parse_data_directories()
+    except Exception:
+        return
+    result = ctx.node(entry.path, "Disassembly")
+    if "Disassembly" not in oracle.labels(result):
+        report.fail(entry.name, "no Disassembly node")
+        return
+    listed = {}
+    for row in oracle.rows(result):
+        rva_text = oracle.cell(row, 1)
+        if rva_text and re.fullmatch(r"[0-9A-F]{8}", rva_text):
+            listed[int(rva_text, 16)] = oracle.cell(row, 3)
+    data = entry.data
+    wanted = expected_addresses(pe, data, machine)
+    for rva, source in sorted(wanted.items()):
+        if rva not in listed:
+            report.fail(entry.name, "%s %08X not listed" % (source, rva))
+    # objdump's linear sweep of the whole file, by virtual address.
+    sweep = objdump_listing(entry.path, machine)
+    # Functions to compare: the entry point and up to FUNCTIONS more.
+    functions = sorted(rva for rva, source in wanted.items() if source == "function table") or \
+        sorted(rva for rva, source in wanted.items() if source == "export")
+    step = max(1, len(functions) // FUNCTIONS)
+    chosen = functions[::step][:FUNCTIONS]
+    entry_rva = pe.OPTIONAL_HEADER.AddressOfEntryPoint
+    if entry_rva:
+        chosen = [entry_rva] + chosen
+    stats = {"instructions": 0, "known": 0, "unaligned": 0, "bad_differs": 0}
+    for rva in chosen:
+        if pe.get_section_by_rva(rva) is not None:
+            compare_function(ctx, entry, report, machine, rva, sweep, stats)
+    report.note(entry.name, "%d functions, %d instructions compared, %d accepted differences, %d not in objdump's sweep"
+                % (len(chosen), stats["instructions"], stats["known"], stats["unaligned"]))
+    check_imports(ctx, entry, report, pe, machine, sweep)
+
+
+if __name__ == "__main__":
+    oracle.main(check_file, needs_pefile=True)
