@@ -100,8 +100,8 @@ void ReadImports(const Reader& r, const Directory& dir, bool is64) {
       const uint64_t thunk = is64 ? r.image.U64(*thunkAt) : r.image.U32(*thunkAt);
       if (thunk == 0) break;
       const bool byOrdinal = is64 ? (thunk >> 63) != 0 : (thunk >> 31) != 0;
-      std::u16string function =
-          byOrdinal ? u"#" + DecU(thunk & 0xFFFF) : r.NameAt(static_cast<uint32_t>(thunk & 0x7FFFFFFF) + 2);
+      std::u16string function = byOrdinal ? Concat({u"#", DecU(thunk & 0xFFFF)})
+                                          : r.NameAt(static_cast<uint32_t>(thunk & 0x7FFFFFFF) + 2);
       r.facts.imports.push_back({first + i * width, library, std::move(function)});
     }
     if (budget == 0) break;
@@ -131,7 +131,7 @@ void ReadDelayImports(const Reader& r, const Directory& dir, bool is64) {
       if (thunk == 0) break;
       const bool byOrdinal = is64 ? (thunk >> 63) != 0 : (thunk >> 31) != 0;
       std::u16string function =
-          byOrdinal ? u"#" + DecU(thunk & 0xFFFF) : r.NameAt(rvaOf(static_cast<uint32_t>(thunk)) + 2);
+          byOrdinal ? Concat({u"#", DecU(thunk & 0xFFFF)}) : r.NameAt(rvaOf(static_cast<uint32_t>(thunk)) + 2);
       r.facts.imports.push_back({iat + i * width, library, std::move(function)});
     }
   }
@@ -159,7 +159,7 @@ void ReadExports(const Reader& r, const Directory& dir) {
     }
   }
   for (uint64_t i = 0; i < count; ++i) {
-    if (r.facts.exportNames[i].empty()) r.facts.exportNames[i] = u"#" + DecU(base + i);
+    if (r.facts.exportNames[i].empty()) r.facts.exportNames[i] = Concat({u"#", DecU(base + i)});
     const uint32_t rva = image.U32(*eat + i * 4);
     const bool forwarder = rva >= dir.rva && rva - dir.rva < dir.size;
     if (rva != 0 && !forwarder) r.Mention(rva, CodeSource::Export, static_cast<uint32_t>(i));

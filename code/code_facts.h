@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "code/decoder.h"
+#include "document/text.h"
 
 namespace torv {
 
@@ -33,7 +34,7 @@ struct ImportSlot {
   uint32_t slot = 0;  // RVA of the slot
   std::u16string library;
   std::u16string function;  // name, or "#ordinal"
-  std::u16string Text() const { return library + u"!" + function; }
+  std::u16string Text() const { return Concat({library, u"!", function}); }
 };
 
 // Where a code address was named.

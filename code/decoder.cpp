@@ -4,6 +4,7 @@
 #include <Zydis/Zydis.h>
 #include <capstone/capstone.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -42,6 +43,7 @@ void InitZydis(ZydisDecoder& decoder, ZydisFormatter& formatter, bool is64) {
   ZydisFormatterInit(&formatter, ZYDIS_FORMATTER_STYLE_INTEL);
   // As objdump writes it: [rip+0x10], lower-case hexadecimal, no padding.
   ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_RELATIVE_RIPREL, ZYAN_TRUE);
+  ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_FORCE_SIZE, ZYAN_TRUE);
   ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_HEX_UPPERCASE, ZYAN_FALSE);
   ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_ABSOLUTE, ZYDIS_PADDING_DISABLED);
   ZydisFormatterSetProperty(&formatter, ZYDIS_FORMATTER_PROP_ADDR_PADDING_RELATIVE, ZYDIS_PADDING_DISABLED);
@@ -116,63 +118,66 @@ bool HasGroup(const cs_insn& insn, uint8_t group) {
   return false;
 }
 
+Flow Arm64Flow(const cs_insn& insn, const cs_arm64& a) {
+  switch (insn.id) {
+    case ARM64_INS_BL:
+    case ARM64_INS_BLR: return Flow::Call;
+    case ARM64_INS_BR: return Flow::Jump;
+    case ARM64_INS_B: return a.cc != ARM64_CC_INVALID && a.cc != ARM64_CC_AL ? Flow::Branch : Flow::Jump;
+    case ARM64_INS_CBZ:
+    case ARM64_INS_CBNZ:
+    case ARM64_INS_TBZ:
+    case ARM64_INS_TBNZ: return Flow::Branch;
+    case ARM64_INS_RET:
+    case ARM64_INS_ERET: return Flow::Return;
+    case ARM64_INS_BRK:
+    case ARM64_INS_HLT: return Flow::Stop;
+    default: return Flow::Next;
+  }
+}
+
+// x0..x30 as 0..30, else -1.
+int Arm64RegIndex(unsigned reg) {
+  if (reg >= ARM64_REG_X0 && reg <= ARM64_REG_X28) return static_cast<int>(reg - ARM64_REG_X0);
+  if (reg == ARM64_REG_X29) return 29;
+  if (reg == ARM64_REG_X30) return 30;
+  return -1;
+}
+
+// Flow and target; the addresses that adrp, add and ldr form: an adrp
+// page, or a page plus an offset, is remembered for its register until the
+// register is written otherwise.
 void Arm64Meaning(const cs_insn& insn, CodeDecoder::Impl& impl, Instruction& out) {
   const cs_arm64& a = insn.detail->arm64;
-  const auto regIndex = [](unsigned reg) -> int {
-    if (reg >= ARM64_REG_X0 && reg <= ARM64_REG_X28) return static_cast<int>(reg - ARM64_REG_X0);
-    if (reg == ARM64_REG_X29) return 29;
-    if (reg == ARM64_REG_X30) return 30;
-    return -1;
-  };
-  const bool call = HasGroup(insn, CS_GRP_CALL);
-  const bool jump = HasGroup(insn, CS_GRP_JUMP);
-  if (insn.id == ARM64_INS_RET || HasGroup(insn, CS_GRP_RET)) out.flow = Flow::Return;
-  else if (call) out.flow = Flow::Call;
-  else if (jump) {
-    const bool conditional = (insn.id == ARM64_INS_B && a.cc != ARM64_CC_INVALID && a.cc != ARM64_CC_AL) ||
-                             insn.id == ARM64_INS_CBZ || insn.id == ARM64_INS_CBNZ || insn.id == ARM64_INS_TBZ ||
-                             insn.id == ARM64_INS_TBNZ;
-    out.flow = conditional ? Flow::Branch : Flow::Jump;
-  } else if (insn.id == ARM64_INS_BRK || insn.id == ARM64_INS_HLT) {
-    out.flow = Flow::Stop;
-  } else {
-    out.flow = Flow::Next;
-  }
-  if ((call || jump) && a.op_count > 0 && a.operands[a.op_count - 1].type == ARM64_OP_IMM)
+  out.flow = Arm64Flow(insn, a);
+  const bool direct = insn.id == ARM64_INS_BL || insn.id == ARM64_INS_B || insn.id == ARM64_INS_CBZ ||
+                      insn.id == ARM64_INS_CBNZ || insn.id == ARM64_INS_TBZ || insn.id == ARM64_INS_TBNZ;
+  if (direct && a.op_count > 0 && a.operands[a.op_count - 1].type == ARM64_OP_IMM)
     out.target = static_cast<uint64_t>(a.operands[a.op_count - 1].imm);
-  if (insn.id == ARM64_INS_ADRP && a.op_count == 2 && a.operands[1].type == ARM64_OP_IMM) {
-    const int reg = regIndex(a.operands[0].reg);
-    if (reg >= 0) impl.pages[static_cast<size_t>(reg)] = static_cast<uint64_t>(a.operands[1].imm);
-    return;
-  }
-  if (insn.id == ARM64_INS_ADR && a.op_count == 2 && a.operands[1].type == ARM64_OP_IMM) {
-    out.reference = static_cast<uint64_t>(a.operands[1].imm);
-    return;
-  }
-  // ldr xN, [xM, #off] and add xN, xM, #off after an adrp into xM.
-  for (uint8_t i = 1; i < a.op_count; ++i) {
-    const cs_arm64_op& op = a.operands[i];
-    int base = -1;
-    int64_t offset = 0;
-    if (op.type == ARM64_OP_MEM && op.mem.index == ARM64_REG_INVALID) {
-      base = regIndex(op.mem.base);
-      offset = op.mem.disp;
-    } else if (insn.id == ARM64_INS_ADD && i == 1 && op.type == ARM64_OP_REG && a.op_count == 3 &&
-               a.operands[2].type == ARM64_OP_IMM && a.operands[2].shift.type == ARM64_SFT_INVALID) {
-      base = regIndex(op.reg);
-      offset = a.operands[2].imm;
-    }
+  const int dest = a.op_count > 0 && a.operands[0].type == ARM64_OP_REG ? Arm64RegIndex(a.operands[0].reg) : -1;
+  std::optional<uint64_t> value;
+  if ((insn.id == ARM64_INS_ADRP || insn.id == ARM64_INS_ADR) && a.op_count == 2 && a.operands[1].type == ARM64_OP_IMM) {
+    value = static_cast<uint64_t>(a.operands[1].imm);
+    if (insn.id == ARM64_INS_ADR) out.reference = value;
+  } else if (insn.id == ARM64_INS_ADD && a.op_count == 3 && a.operands[1].type == ARM64_OP_REG &&
+             a.operands[2].type == ARM64_OP_IMM && a.operands[2].shift.type == ARM64_SFT_INVALID) {
+    const int base = Arm64RegIndex(a.operands[1].reg);
     if (base >= 0 && impl.pages[static_cast<size_t>(base)]) {
-      out.reference = *impl.pages[static_cast<size_t>(base)] + static_cast<uint64_t>(offset);
+      value = *impl.pages[static_cast<size_t>(base)] + static_cast<uint64_t>(a.operands[2].imm);
+      out.reference = value;
+    }
+  } else {
+    for (uint8_t i = 1; i < a.op_count; ++i) {
+      const cs_arm64_op& op = a.operands[i];
+      if (op.type != ARM64_OP_MEM || op.mem.index != ARM64_REG_INVALID) continue;
+      const int base = Arm64RegIndex(op.mem.base);
+      if (base < 0 || !impl.pages[static_cast<size_t>(base)]) continue;
+      out.reference = *impl.pages[static_cast<size_t>(base)] + static_cast<uint64_t>(static_cast<int64_t>(op.mem.disp));
       out.throughMemory = insn.id == ARM64_INS_LDR && a.op_count == 2;
       break;
     }
   }
-  // The destination register no longer holds a page.
-  if (a.op_count > 0 && a.operands[0].type == ARM64_OP_REG) {
-    const int reg = regIndex(a.operands[0].reg);
-    if (reg >= 0) impl.pages[static_cast<size_t>(reg)].reset();
-  }
+  if (dest >= 0) impl.pages[static_cast<size_t>(dest)] = value;
 }
 
 void ThumbMeaning(const cs_insn& insn, Instruction& out) {
@@ -268,8 +273,11 @@ Instruction CodeDecoder::Decode(std::span<const uint8_t> bytes, uint64_t va, std
     out.flow = FlowOfCategory(in);
     OperandAddresses(in, operands, va, *impl_, is64, out);
     char buffer[256];
-    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&impl_->formatter, &in, operands, in.operand_count_visible,
-                                                     buffer, sizeof buffer, va, nullptr)))
+    // The multi-byte nop's register operand is not written, as objdump writes it.
+    const uint8_t shown = in.mnemonic == ZYDIS_MNEMONIC_NOP ? std::min<uint8_t>(in.operand_count_visible, 1)
+                                                            : in.operand_count_visible;
+    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&impl_->formatter, &in, operands, shown, buffer, sizeof buffer,
+                                                     va, nullptr)))
       text->assign(buffer);
     return out;
   }

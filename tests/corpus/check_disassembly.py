@@ -9,28 +9,33 @@ For every corpus file with x86, x64 or ARM64 code:
    (or, for ARM64, a small .pdata reader below) lists.
 2. The instructions of the entry point and of up to FUNCTIONS function-table
    functions (exports where there is no function table), spread over the
-   file, are compared with objdump's: the same instruction boundaries and
+   file, and WINDOW instructions in a row from WINDOWS of them, are compared
+   with objdump's: the same instruction boundaries and
    bytes everywhere, and the same text after the normalization below.
 3. Every call or jump through an import address-table slot that pefile
    lists, found in objdump's disassembly of the executable sections, is a call
    site of that import in "Import references", and no site is listed that
    objdump does not show.
 
-Normalization (both sides): lower case; blanks collapsed and removed after
-commas; objdump's "<symbol>" and "# comment" tails dropped; every
+Normalization (both sides): lower case; the size words before "ptr" dropped
+(Zydis writes them on every memory operand, objdump where the registers
+leave the size open); Zydis' second names of condition codes (jnz, setz,
+cmovnbe, ...) read as objdump's (jne, sete, cmova, ...); blanks collapsed
+and removed after commas; objdump's "<symbol>" and "# comment" tails dropped; every
 hexadecimal number (objdump's bare branch targets included) and every
 decimal "#imm" read as a number; "ds:ADDR" written as "[ADDR]"; a "+0x0"
 displacement dropped; the segment prefix of objdump's "cs nop ..." moved into
-the operand as Zydis writes it. ARM64: "#" dropped before numbers.
+the operand as Zydis writes it. ARM64: "#" dropped before numbers, and the blanks inside the braces of a
+register list ("{ v0.b, v1.b }").
 
 Differences that remain and are accepted (each stated in KNOWN below):
 objdump's "movabs" is Zydis' "mov"; string instructions, which objdump
 writes with their operands ("rep stos DWORD PTR es:[rdi],eax") and Zydis
 with the size letter ("rep stosd"); objdump's "xchg ax,ax" for 66 90, which
-Zydis calls "nop"; the "bnd"/"notrack" prefixes objdump writes in front.
+Zydis calls "nop"; the "bnd"/"notrack" prefixes and the redundant REX prefixes ("rex.W jmp")
+objdump writes in front.
 On ARM64 Capstone 4 and llvm 14 differ in a few aliases (listed in KNOWN).
 """
-import bisect
 import os
 import re
 import subprocess
@@ -39,7 +44,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import oracle  # noqa: E402
 
-FUNCTIONS = 200
+# Function walks compared per file (one torv-cli run each), and linear
+# listings of WINDOW instructions (--disasm ADDRESS --count WINDOW) started at
+# WINDOWS functions spread over the file: together they cover far more than
+# 200 function-table functions per file at a cost the test run can carry.
+FUNCTIONS = 40
+WINDOWS = 4
+WINDOW = 16384
 OBJDUMP = {0x14C: "i686-w64-mingw32-objdump", 0x8664: "x86_64-w64-mingw32-objdump"}
 LLVM_OBJDUMP = "llvm-objdump-14"
 BRANCHES = re.compile(r"^(?:(?:bnd|notrack|rep|repz|repnz|data16|addr32)\s+)*(call|jmp|j[a-z]+|loop[a-z]*|jecxz|jrcxz)\s+([0-9a-f]+)\b")
@@ -52,6 +63,7 @@ KNOWN = [
     (r"^xchg ax,ax$", r"^nop$"),
     (r"^(bnd|notrack) ", r""),
     (r"^data16 ", r""),
+    (r"^rex(\.\w+)? ", r""),
     (r"^(cs |ds |es |ss |fs |gs )", r""),
     # ARM64 aliases that Capstone 4 and llvm 14 spell differently.
     (r"^(mov|movz|movn|orr|ubfx|ubfiz|lsl|lsr|asr|sbfx|sbfiz|sxtw|uxtw|bfi|bfxil|bfm|ubfm|sbfm|cset|csetm|cinc|cneg|mul|mneg|cmp|cmn|tst|neg|negs|mvn|ror|extr) ",
@@ -60,16 +72,38 @@ KNOWN = [
 
 
 def numbers(text):
-    return HEX.sub(lambda m: str(int(m.group(2), 16) * (-1 if m.group(1) else 1)), text)
+    t = HEX.sub(lambda m: str(int(m.group(2), 16) * (-1 if m.group(1) else 1)), text)
+    # objdump adds a negative displacement as its 64-bit two's complement.
+    return re.sub(r"\+(\d{19,20})\]", lambda m: "-%d]" % (2 ** 64 - int(m.group(1))) if int(m.group(1)) >= 2 ** 63
+                  else m.group(0), t)
+
+
+# Zydis names some condition codes by the other of their two names.
+ALIASES = {"jnz": "jne", "jz": "je", "jnbe": "ja", "jnb": "jae", "jnle": "jg", "jnl": "jge", "jnge": "jl",
+           "jng": "jle", "jnae": "jb", "jna": "jbe", "jpe": "jp", "jpo": "jnp"}
+SIZE_WORDS = re.compile(r"\b(byte|word|dword|qword|tbyte|fword|oword|xmmword|ymmword|zmmword) ptr ")
+
+
+def alias(mnemonic):
+    for prefix in ("set", "cmov"):
+        if mnemonic.startswith(prefix) and "j" + mnemonic[len(prefix):] in ALIASES:
+            return prefix + ALIASES["j" + mnemonic[len(prefix):]][1:]
+    return ALIASES.get(mnemonic, mnemonic)
 
 
 def normalize(text, arm):
     t = text.lower().strip()
+    if not arm:
+        t = SIZE_WORDS.sub("", t)
+        parts = t.split(" ", 1)
+        parts[0] = alias(parts[0])
+        t = " ".join(parts)
     t = re.sub(r"\s*<[^>]*>", "", t)
     t = re.sub(r"\s*(#|//) .*$", "", t) if not arm else re.sub(r"\s*//.*$", "", t)
     t = re.sub(r"\s+", " ", t)
     t = re.sub(r"\s*,\s*", ",", t)
     if arm:
+        t = re.sub(r"\{\s*", "{", re.sub(r"\s*\}", "}", t))
         t = re.sub(r"#(-?)(0x[0-9a-f]+|\d+)", r"\1\2", t)
         return numbers(t)
     m = BRANCHES.match(t)
@@ -164,13 +198,13 @@ def expected_addresses(pe, data, machine):
     return wanted
 
 
-def torv_listing(ctx, path, rva):
-    result = ctx.torv.run(path, "--disasm", "%X" % rva)
-    return oracle.rows(result, "lower")
+def torv_listing(ctx, path, rva, count=None):
+    args = ["--disasm", "%X" % rva] + (["--count", str(count)] if count else [])
+    return oracle.rows(ctx.torv.run(path, *args), "lower")
 
 
-def compare_function(ctx, entry, report, machine, rva, sweep, stats):
-    rows = torv_listing(ctx, entry.path, rva)
+def compare_function(ctx, entry, report, machine, rva, sweep, stats, count=None):
+    rows = torv_listing(ctx, entry.path, rva, count)
     arm = machine == 0xAA64
     previous_end = None
     for row in rows:
@@ -179,7 +213,8 @@ def compare_function(ctx, entry, report, machine, rva, sweep, stats):
             continue
         va = int(va_text, 16)
         theirs = sweep.get(va)
-        if theirs is None and previous_end == va:
+        if theirs is None and previous_end == va and stats["local_runs"] < 50:
+            stats["local_runs"] += 1
             # The sweep reached this address inside another instruction, or
             # not at all: objdump from here.
             local = objdump_listing(entry.path, machine, va, va + 16)
@@ -272,19 +307,24 @@ def check_file(ctx, entry, report):
     # objdump's linear sweep of the whole file, by virtual address.
     sweep = objdump_listing(entry.path, machine)
     # Functions to compare: the entry point and up to FUNCTIONS more.
+    # (for x86 files without either: the other addresses torv lists).
     functions = sorted(rva for rva, source in wanted.items() if source == "function table") or \
-        sorted(rva for rva, source in wanted.items() if source == "export")
+        sorted(rva for rva, source in wanted.items() if source == "export") or sorted(listed)
     step = max(1, len(functions) // FUNCTIONS)
     chosen = functions[::step][:FUNCTIONS]
     entry_rva = pe.OPTIONAL_HEADER.AddressOfEntryPoint
     if entry_rva:
         chosen = [entry_rva] + chosen
-    stats = {"instructions": 0, "known": 0, "unaligned": 0, "bad_differs": 0}
+    stats = {"instructions": 0, "known": 0, "unaligned": 0, "bad_differs": 0, "local_runs": 0}
     for rva in chosen:
         if pe.get_section_by_rva(rva) is not None:
             compare_function(ctx, entry, report, machine, rva, sweep, stats)
-    report.note(entry.name, "%d functions, %d instructions compared, %d accepted differences, %d not in objdump's sweep"
-                % (len(chosen), stats["instructions"], stats["known"], stats["unaligned"]))
+    for rva in functions[::max(1, len(functions) // WINDOWS)][:WINDOWS]:
+        if pe.get_section_by_rva(rva) is not None:
+            compare_function(ctx, entry, report, machine, rva, sweep, stats, WINDOW)
+    report.note(entry.name, "%d functions and %d windows, %d instructions compared, %d accepted differences, "
+                "%d not in objdump's sweep" % (len(chosen), min(WINDOWS, len(functions)), stats["instructions"],
+                                               stats["known"], stats["unaligned"]))
     check_imports(ctx, entry, report, pe, machine, sweep)
 
 

@@ -36,7 +36,7 @@ TEST(BuildTree, OrdinaryExecutableHasHeadersDirectoriesAndScans) {
       u"DOS Header",       u"NT Header", u"File Header", u"Optional Header", u"Data Directories",
       u"Section Headers",  u"DIRECTORY_ENTRY_IMPORT",     u"Strings in file", u"ASCII",
       u"UNICODE",          u"URL",       u"Registry",    u"Suspicious",      u"Identification",
-      u"Entropy",          u"File map"};
+      u"Entropy",          u"File map",  u"Disassembly", u"Import references"};
   EXPECT_EQ(Labels(doc), expected);
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"Data Directories")).parent, doc.tree.Find(u"Optional Header"));
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"File Header")).level, 2);
@@ -161,9 +161,10 @@ TEST(BuildTree, YaraNodeFollowsIdentificationOnlyWhenRulesAreConfigured) {
   doc.scanSettings.yaraRulePaths = {u"/rules"};
   LoadDocument(doc, u"C:\\samples\\test.exe", Bytes(bytes));
   const auto labels = Labels(doc);
-  ASSERT_GE(labels.size(), 4u);
-  EXPECT_EQ(std::vector(labels.end() - 4, labels.end()),
-            (std::vector<std::u16string>{u"Identification", u"Entropy", u"File map", u"YARA"}));
+  ASSERT_GE(labels.size(), 6u);
+  EXPECT_EQ(std::vector(labels.end() - 6, labels.end()),
+            (std::vector<std::u16string>{u"Identification", u"Entropy", u"File map", u"Disassembly",
+                                         u"Import references", u"YARA"}));
   EXPECT_EQ(doc.tree.Node(doc.tree.Find(u"YARA")).level, 1);
   // A file that is no PE image: the user's rules still apply, identification does not.
   Document text;
