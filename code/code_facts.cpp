@@ -207,12 +207,14 @@ void ReadFunctionTable(const Reader& r, const Directory& dir) {
       const uint32_t size = second > begin ? second - begin : 0;
       r.Mention(begin, CodeSource::FunctionTable, static_cast<uint32_t>(i), size);
       const uint32_t unwind = r.image.U32(at + 8);
-      const auto info = r.Offset(unwind & ~1u, 4);
-      if (!info || (unwind & 1)) continue;
+      const auto info = unwind != 0 && !(unwind & 1) ? r.Offset(unwind, 4) : std::nullopt;
+      if (!info) continue;
+      const uint8_t version = r.image.U8(*info) & 7;
+      if (version != 1 && version != 2) continue;
       const uint8_t flags = r.image.U8(*info) >> 3;
       const uint8_t codes = r.image.U8(*info + 2);
       if ((flags & 3) == 0 || (flags & 4)) continue;
-      if (const auto handler = r.U32At((unwind & ~1u) + 4 + ((codes + 1u) & ~1u) * 2); handler && *handler != 0)
+      if (const auto handler = r.U32At(unwind + 4 + ((codes + 1u) & ~1u) * 2); handler && *handler != 0)
         r.Mention(*handler, CodeSource::ExceptionHandler, static_cast<uint32_t>(i));
       continue;
     }
