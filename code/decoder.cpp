@@ -273,12 +273,14 @@ Instruction CodeDecoder::Decode(std::span<const uint8_t> bytes, uint64_t va, std
     out.flow = FlowOfCategory(in);
     OperandAddresses(in, operands, va, *impl_, is64, out);
     char buffer[256];
-    // The multi-byte nop's register operand is not written, as objdump writes it.
-    const uint8_t shown = in.mnemonic == ZYDIS_MNEMONIC_NOP ? std::min<uint8_t>(in.operand_count_visible, 1)
-                                                            : in.operand_count_visible;
-    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&impl_->formatter, &in, operands, shown, buffer, sizeof buffer,
-                                                     va, nullptr)))
+    if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&impl_->formatter, &in, operands, in.operand_count_visible,
+                                                     buffer, sizeof buffer, va, nullptr)))
       text->assign(buffer);
+    // The multi-byte nop's register operand is not written, as objdump writes it.
+    if (in.mnemonic == ZYDIS_MNEMONIC_NOP && in.operand_count_visible > 1) {
+      const size_t comma = text->rfind(", ");
+      if (comma != std::string::npos) text->resize(comma);
+    }
     return out;
   }
   const uint8_t* code = bytes.data();

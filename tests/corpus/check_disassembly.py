@@ -23,7 +23,8 @@ leave the size open); Zydis' second names of condition codes (jnz, setz,
 cmovnbe, ...) read as objdump's (jne, sete, cmova, ...); blanks collapsed
 and removed after commas; objdump's "<symbol>" and "# comment" tails dropped; every
 hexadecimal number (objdump's bare branch targets included) and every
-decimal "#imm" read as a number; "ds:ADDR" written as "[ADDR]"; a "+0x0"
+decimal "#imm" read as a number; "ds:ADDR" written as "[ADDR]" and "fs:ADDR" as "fs:[ADDR]"; Zydis' "jmp far"
+written as objdump's "jmp"; a "+0x0"
 displacement dropped; the segment prefix of objdump's "cs nop ..." moved into
 the operand as Zydis writes it. ARM64: "#" dropped before numbers, and the blanks inside the braces of a
 register list ("{ v0.b, v1.b }").
@@ -32,9 +33,13 @@ Differences that remain and are accepted (each stated in KNOWN below):
 objdump's "movabs" is Zydis' "mov"; string instructions, which objdump
 writes with their operands ("rep stos DWORD PTR es:[rdi],eax") and Zydis
 with the size letter ("rep stosd"); objdump's "xchg ax,ax" for 66 90, which
-Zydis calls "nop"; the "bnd"/"notrack" prefixes and the redundant REX prefixes ("rex.W jmp")
+Zydis calls "nop"; objdump's "repz ret" for F3 C3, Zydis' "ret"; the "bnd"/"notrack" prefixes and the redundant REX prefixes ("rex.W jmp")
 objdump writes in front.
 On ARM64 Capstone 4 and llvm 14 differ in a few aliases (listed in KNOWN).
+Where objdump gives up on bytes ("(bad)", ".byte", llvm's "<unknown>", a
+prefix written alone),
+neither the boundary nor the text is compared: the decoders disagree on how
+far undecodable bytes reach (Zydis takes one byte at a time).
 """
 import os
 import re
@@ -64,6 +69,17 @@ KNOWN = [
     (r"^(bnd|notrack) ", r""),
     (r"^data16 ", r""),
     (r"^rex(\.\w+)? ", r""),
+    (r"^(repz|repnz|rep) ret", r"^ret"),
+    # Data decoded as code (ReadyToRun images): prefixes that do not apply,
+    # which objdump writes and Zydis drops, and objdump's "riz" index.
+    (r"^(repz|repnz|rep|data16|addr32) ", r""),
+    (r"\b(cs|ds|es|ss|fs|gs):\[", r""),
+    (r"\briz\b", r""),
+    (r"^xlat", r"^xlat"),
+    # The implicit xmm0 operand that objdump writes.
+    (r"^(sha256rnds2|blendvps|blendvpd|pblendvb) .*,xmm0$", r"^(sha256rnds2|blendvps|blendvpd|pblendvb) "),
+    # ARM64 adr: Capstone gives the address, llvm the offset from the instruction.
+    (r"^adr ", r"^adr "),
     (r"^(cs |ds |es |ss |fs |gs )", r""),
     # ARM64 aliases that Capstone 4 and llvm 14 spell differently.
     (r"^(mov|movz|movn|orr|ubfx|ubfiz|lsl|lsr|asr|sbfx|sbfiz|sxtw|uxtw|bfi|bfxil|bfm|ubfm|sbfm|cset|csetm|cinc|cneg|mul|mneg|cmp|cmn|tst|neg|negs|mvn|ror|extr) ",
@@ -80,7 +96,10 @@ def numbers(text):
 
 # Zydis names some condition codes by the other of their two names.
 ALIASES = {"jnz": "jne", "jz": "je", "jnbe": "ja", "jnb": "jae", "jnle": "jg", "jnl": "jge", "jnge": "jl",
-           "jng": "jle", "jnae": "jb", "jna": "jbe", "jpe": "jp", "jpo": "jnp"}
+           "jng": "jle", "jnae": "jb", "jna": "jbe", "jpe": "jp", "jpo": "jnp",
+           # and the operand size into some mnemonics that objdump leaves bare
+           "pushfd": "pushf", "pushfq": "pushf", "popfd": "popf", "popfq": "popf", "iretd": "iret",
+           "pushad": "pusha", "popad": "popa"}
 SIZE_WORDS = re.compile(r"\b(byte|word|dword|qword|tbyte|fword|oword|xmmword|ymmword|zmmword) ptr ")
 
 
@@ -110,6 +129,10 @@ def normalize(text, arm):
     if m and not t[m.start(2):].startswith("0x"):
         t = t[:m.start(2)] + "0x" + t[m.start(2):]
     t = re.sub(r"\bds:(0x[0-9a-f]+)", r"[\1]", t)
+    t = re.sub(r"\b(fs|gs|es|cs|ss):(0x[0-9a-f]+)", r"\1:[\2]", t)
+    t = re.sub(r"^(jmp|call) far ", r"\1 ", t)
+    t = re.sub(r"\bst\((\d)\)", r"st\1", t)
+    t = re.sub(r"\bst\b(?!\()", "st0", t)
     t = re.sub(r"\+0x0\]", "]", t)
     m = re.match(r"^(cs|ds|es|ss|fs|gs) (nop|.*?) (.*\[)", t)
     if m:
@@ -207,6 +230,7 @@ def compare_function(ctx, entry, report, machine, rva, sweep, stats, count=None)
     rows = torv_listing(ctx, entry.path, rva, count)
     arm = machine == 0xAA64
     previous_end = None
+    compared = stats.setdefault("compared", set())
     for row in rows:
         va_text, bytes_text, text = oracle.cell(row, 1), oracle.cell(row, 2), oracle.cell(row, 3)
         if va_text is None or not re.fullmatch(r"[0-9A-F]+", va_text or ""):
@@ -223,13 +247,18 @@ def compare_function(ctx, entry, report, machine, rva, sweep, stats, count=None)
         if theirs is None:
             stats["unaligned"] += 1
             continue
-        stats["instructions"] += 1
-        if not report.expect(entry.name, "bytes at %X" % va, bytes_text, theirs[0]):
+        if va in compared:
             continue
+        compared.add(va)
+        stats["instructions"] += 1
         ours_n, theirs_n = normalize(text, arm), normalize(theirs[1], arm)
-        if "(bad)" in theirs_n or theirs_n.startswith(".word") or theirs_n.startswith("<unknown>"):
+        # Where objdump gives up on the bytes, its boundary is its own choice.
+        lone_prefix = re.fullmatch(r"(rex(\.\w+)?|cs|ds|es|ss|fs|gs|data16|addr32|lock|repz|repnz|rep)", theirs_n)
+        if "(bad)" in theirs_n or theirs_n.startswith((".word", ".byte", "<unknown>")) or not theirs_n or lone_prefix:
             if text != "(bad)":
                 stats["bad_differs"] += 1
+            continue
+        if not report.expect(entry.name, "bytes at %X" % va, bytes_text, theirs[0]):
             continue
         if ours_n != theirs_n:
             if known(theirs_n, ours_n):
