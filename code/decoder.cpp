@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace torv {
 
@@ -94,7 +96,7 @@ void OperandAddresses(const ZydisDecodedInstruction& in, const ZydisDecodedOpera
     ZyanU64 address = 0;
     if (op.type == ZYDIS_OPERAND_TYPE_IMMEDIATE) {
       if (op.imm.is_relative) {
-        if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&in, &op, va, &address))) out.target = address;
+        if (ZYAN_SUCCESS(ZydisCalcAbsoluteAddress(&in, &op, va, &address))) out.target = Wrap(address, is64);
       } else if (!is64 && op.imm.value.u >= impl.imageBase && op.imm.value.u - impl.imageBase < impl.imageSize) {
         out.reference = op.imm.value.u;
       }
@@ -108,6 +110,16 @@ void OperandAddresses(const ZydisDecodedInstruction& in, const ZydisDecodedOpera
         out.throughMemory = (out.flow == Flow::Call || out.flow == Flow::Jump) && op.mem.type == ZYDIS_MEMOP_TYPE_MEM;
       }
     }
+  }
+}
+
+// "0xffffffffXXXXXXXX" becomes "0xXXXXXXXX".
+void DropHighAddressHalf(std::string& text) {
+  static constexpr std::string_view kHigh = "0xffffffff";
+  for (size_t at = text.find(kHigh); at != std::string::npos; at = text.find(kHigh, at + 2)) {
+    size_t digits = 0;
+    while (at + 2 + digits < text.size() && std::isxdigit(static_cast<unsigned char>(text[at + 2 + digits]))) ++digits;
+    if (digits == 16) text.erase(at + 2, 8);
   }
 }
 
@@ -276,6 +288,8 @@ Instruction CodeDecoder::Decode(std::span<const uint8_t> bytes, uint64_t va, std
     if (ZYAN_SUCCESS(ZydisFormatterFormatInstruction(&impl_->formatter, &in, operands, in.operand_count_visible,
                                                      buffer, sizeof buffer, va, nullptr)))
       text->assign(buffer);
+    // In 32-bit code a branch below address 0 wraps: Zydis writes it with 64 bits.
+    if (!is64) DropHighAddressHalf(*text);
     // The multi-byte nop's register operand is not written, as objdump writes it.
     if (in.mnemonic == ZYDIS_MNEMONIC_NOP && in.operand_count_visible > 1) {
       const size_t comma = text->rfind(", ");

@@ -24,7 +24,7 @@ cmovnbe, ...) read as objdump's (jne, sete, cmova, ...); blanks collapsed
 and removed after commas; objdump's "<symbol>" and "# comment" tails dropped; every
 hexadecimal number (objdump's bare branch targets included) and every
 decimal "#imm" read as a number; "ds:ADDR" written as "[ADDR]" and "fs:ADDR" as "fs:[ADDR]"; Zydis' "jmp far"
-written as objdump's "jmp"; a "+0x0"
+written as objdump's "jmp" and "ret far" as "retf"; a "+0x0"
 displacement dropped; the segment prefix of objdump's "cs nop ..." moved into
 the operand as Zydis writes it. ARM64: "#" dropped before numbers, and the blanks inside the braces of a
 register list ("{ v0.b, v1.b }").
@@ -76,8 +76,13 @@ KNOWN = [
     (r"\b(cs|ds|es|ss|fs|gs):\[", r""),
     (r"\briz\b", r""),
     (r"^xlat", r"^xlat"),
+    (r"^pushw ", r"^push "),
     # The implicit xmm0 operand that objdump writes.
     (r"^(sha256rnds2|blendvps|blendvpd|pblendvb) .*,xmm0$", r"^(sha256rnds2|blendvps|blendvpd|pblendvb) "),
+    # ARM64 udf (a word whose top half is 0, undefined by design): Capstone 4
+    # predates its name and reports it undecodable, so torv shows "(bad)".
+    (r"^udf ", r"^\(bad\)$"),
+    (r"^mov v", r"^ins v"),
     # ARM64 adr: Capstone gives the address, llvm the offset from the instruction.
     (r"^adr ", r"^adr "),
     (r"^(cs |ds |es |ss |fs |gs )", r""),
@@ -124,13 +129,16 @@ def normalize(text, arm):
     if arm:
         t = re.sub(r"\{\s*", "{", re.sub(r"\s*\}", "}", t))
         t = re.sub(r"#(-?)(0x[0-9a-f]+|\d+)", r"\1\2", t)
-        return numbers(t)
+        # Capstone writes a negative offset as its 64-bit two's complement.
+        return re.sub(r"\b(\d{19,20})\b", lambda m: str(int(m.group(1)) - 2 ** 64) if int(m.group(1)) >= 2 ** 63
+                      else m.group(1), numbers(t))
     m = BRANCHES.match(t)
     if m and not t[m.start(2):].startswith("0x"):
         t = t[:m.start(2)] + "0x" + t[m.start(2):]
     t = re.sub(r"\bds:(0x[0-9a-f]+)", r"[\1]", t)
     t = re.sub(r"\b(fs|gs|es|cs|ss):(0x[0-9a-f]+)", r"\1:[\2]", t)
     t = re.sub(r"^(jmp|call) far ", r"\1 ", t)
+    t = re.sub(r"^ret far\b", "retf", t)
     t = re.sub(r"\bst\((\d)\)", r"st\1", t)
     t = re.sub(r"\bst\b(?!\()", "st0", t)
     t = re.sub(r"\+0x0\]", "]", t)
@@ -253,10 +261,16 @@ def compare_function(ctx, entry, report, machine, rva, sweep, stats, count=None)
         stats["instructions"] += 1
         ours_n, theirs_n = normalize(text, arm), normalize(theirs[1], arm)
         # Where objdump gives up on the bytes, its boundary is its own choice.
-        lone_prefix = re.fullmatch(r"(rex(\.\w+)?|cs|ds|es|ss|fs|gs|data16|addr32|lock|repz|repnz|rep)", theirs_n)
+        lone_prefix = re.fullmatch(r"((rex(\.\w+)?|cs|ds|es|ss|fs|gs|data16|addr32|lock|repz|repnz|rep) ?)+", theirs_n)
         if "(bad)" in theirs_n or theirs_n.startswith((".word", ".byte", "<unknown>")) or not theirs_n or lone_prefix:
             if text != "(bad)":
                 stats["bad_differs"] += 1
+            continue
+        # Zydis refuses encodings the processor refuses (lock on an instruction
+        # that cannot take it, a segment register that does not exist) where
+        # objdump still writes an instruction: torv lists one byte as "(bad)".
+        if text == "(bad)" and bytes_text != theirs[0] and theirs[0].startswith(bytes_text):
+            stats["known"] += 1
             continue
         if not report.expect(entry.name, "bytes at %X" % va, bytes_text, theirs[0]):
             continue
