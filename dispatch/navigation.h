@@ -29,6 +29,13 @@ void LoadDocument(Document& doc, std::u16string path, FileImage image);
 void BuildTree(Document& doc);
 // Refresh: BuildTree without reading the disk; nothing without a file.
 void Refresh(Document& doc);
+// Takes back the last edit (or does again the last one taken back): the
+// selected node's view is built again from the bytes as they now are, and the
+// whole tree first when a header it is built from changed (the node of the
+// same label is selected again where it still exists). Nothing when there is
+// no step to apply.
+std::optional<AppliedStep> UndoEdit(Document& doc);
+std::optional<AppliedStep> RedoEdit(Document& doc);
 // Runs the view of a node (the tree's selection change).
 void SelectNode(Document& doc, int node);
 // A row of the upper list was selected at `position`: fills the lower list

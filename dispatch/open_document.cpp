@@ -13,6 +13,7 @@ void LoadDocument(Document& doc, std::u16string path, FileImage image) {
   doc.image = std::move(image);
   doc.path = std::move(path);
   ++doc.imageGeneration;
+  doc.history.Reset();
   BuildTree(doc);
 }
 

@@ -157,6 +157,8 @@ void Refresh(Document& doc) {
 std::array<StatusPart, 6> StatusParts(const Document& doc) {
   std::array<StatusPart, 6> parts;
   parts[0].value = doc.status.message;
+  // Unsaved edits: "Modified" ahead of the file name or message.
+  if (doc.history.Modified()) parts[0].label = kModifiedLabel;
   parts[1].label = u"      ";
   parts[2].label = u"      ";
   parts[3].label = u"Machine: ";

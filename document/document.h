@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/cell_marks.h"
+#include "document/edit_history.h"
 #include "document/file_image.h"
 #include "document/node_tree.h"
 #include "document/result_list.h"
@@ -70,6 +71,7 @@ struct Document {
   FileImage image;
   std::u16string path;
   uint64_t imageGeneration = 0;  // bumped whenever the bytes are replaced
+  EditHistory history;           // the edits since the open, for undo and redo
 
   NodeTree tree;
   int32_t nodeId = kNoNode;
@@ -123,7 +125,8 @@ std::u16string CommandLinePath(std::u16string_view commandLine, std::u16string_v
 // Text after the last backslash (or slash), or the whole path.
 std::u16string FileNameOf(std::u16string_view path);
 // The window title for a path: "TORV - " + path, at most 259 characters.
-std::u16string WindowTitle(std::u16string_view path);
+// With `modified`, "*" stands before the path: "TORV - *C:\\dir\\file.exe".
+std::u16string WindowTitle(std::u16string_view path, bool modified = false);
 
 // ---- tree and dispatch -----------------------------------------------------
 
@@ -136,6 +139,8 @@ std::u16string_view DirectoryName(int index);
 bool ClickColumn(Document& doc, ListId list, size_t column);
 inline constexpr char16_t kTooManyRowsToSort[] = u"Err: Too many rows to sort";
 
+// The label of part 0 while the document has unsaved edits.
+inline constexpr char16_t kModifiedLabel[] = u"Modified: ";
 // The six status-bar parts.
 std::array<StatusPart, 6> StatusParts(const Document& doc);
 
@@ -171,7 +176,10 @@ std::u16string SaveDialogSuggestion(std::u16string_view name);
 
 // Writes typed text into the field behind a cell: the row is named by its
 // Indx, the column as displayed. False (nothing written) for a cell without a
-// field or an empty text. On success the cell shows the text as typed.
-bool WriteCellValue(Document& doc, ListId list, int32_t index, size_t column, std::u16string_view text);
+// field or an empty text. On success the cell shows the text as typed, and
+// the write is one step of the edit history ("edit of " and the field's
+// name); `outcome` receives what the history did with it.
+bool WriteCellValue(Document& doc, ListId list, int32_t index, size_t column, std::u16string_view text,
+                    RecordOutcome* outcome = nullptr);
 
 }  // namespace torv

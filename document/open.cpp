@@ -36,8 +36,8 @@ std::u16string FileNameOf(std::u16string_view path) {
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::u16string WindowTitle(std::u16string_view path) {
-  return (u"TORV - " + std::u16string(path)).substr(0, kMaxPath);
+std::u16string WindowTitle(std::u16string_view path, bool modified) {
+  return ((modified ? u"TORV - *" : u"TORV - ") + std::u16string(path)).substr(0, kMaxPath);
 }
 
 }  // namespace torv

@@ -1,12 +1,14 @@
 // Cell edits: the input picks one of a few crafted images, then a sequence of
 // edits, each naming a node, an upper row, optionally a lower row of that
 // row's detail, a column and the text typed. Every edit is followed by a
-// read of the lists; a refresh now and then shows the edited bytes again.
-// The number of edits per input is capped.
+// read of the lists; a refresh, an undo or a redo now and then shows the
+// edited bytes again. At the end, undoing every edit must give back the
+// image as it was loaded. The number of edits per input is capped.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -119,14 +121,35 @@ void Edit(Reader& in, Document& doc) {
 
 }  // namespace
 
+// What follows an edit: 0xFF a refresh, 0xFE an undo, 0xFD a redo,
+// 0xFC an undo and a redo.
+void AfterEdit(uint8_t step, Document& doc) {
+  switch (step) {
+    case 0xFF: torv::Refresh(doc); break;
+    case 0xFE: torv::UndoEdit(doc); break;
+    case 0xFD: torv::RedoEdit(doc); break;
+    case 0xFC:
+      torv::UndoEdit(doc);
+      torv::RedoEdit(doc);
+      break;
+    default: break;
+  }
+  if (doc.lowerExists) torv::fuzz::TouchCells(doc.lower, kTouchRows);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   Document doc;
-  torv::LoadDocument(doc, u"fuzz.exe", Template(in.Byte()));
+  const test::Bytes original = Template(in.Byte());
+  torv::LoadDocument(doc, u"fuzz.exe", original);
   for (size_t edits = 0; in.More() && edits < kMaxEdits && doc.tree.Count() > 0; ++edits) {
     Edit(in, doc);
-    if (in.Byte() == 0xFF) torv::Refresh(doc);
+    AfterEdit(in.Byte(), doc);
   }
   (void)torv::StatusParts(doc);
+  while (torv::UndoEdit(doc)) {
+  }
+  const auto now = doc.image.FileBytes();
+  if (doc.history.Modified() || !std::equal(now.begin(), now.end(), original.begin(), original.end())) std::abort();
   return 0;
 }

@@ -68,6 +68,7 @@ HexModel::HexModel(FileImage* image, uint32_t startOffset) {
 }
 
 void HexModel::Bind(FileImage* image) {
+  if (history_) history_->EndTyping();
   image_ = image;
   rowCount_ = Size() / kBytesPerRow;
   topRow_ = std::min(topRow_, MaxTopRow());
@@ -131,6 +132,7 @@ void HexModel::NextLine() {
 }
 
 bool HexModel::PressKey(Key key) {
+  if (history_) history_->EndTyping();
   const int lastLine = std::max(visibleRows_ - 2, 0);
   switch (key) {
     case Key::Home:
@@ -201,7 +203,7 @@ uint64_t HexModel::CaretOffset() const {
   return row * kBytesPerRow + static_cast<uint64_t>((caretColumn_ - kFirstColumn) / 3);
 }
 
-bool HexModel::WriteNibble(int digit) {
+bool HexModel::WriteNibble(int digit, uint64_t nowMs) {
   if (!image_ || caretColumn_ < kFirstColumn || caretColumn_ > kLastColumn || IsSeparator(caretColumn_)) return false;
   const uint64_t offset = CaretOffset();
   if (offset >= Size()) return false;
@@ -209,10 +211,12 @@ bool HexModel::WriteNibble(int digit) {
   const bool high = (caretColumn_ - kFirstColumn) % 3 == 0;
   const uint8_t value = high ? static_cast<uint8_t>((old & 0x0F) | (digit << 4))
                              : static_cast<uint8_t>((old & 0xF0) | digit);
-  return image_->WriteLE(offset, 1, value);
+  if (!image_->WriteLE(offset, 1, value)) return false;
+  if (history_) history_->Record(offset, {old}, {value}, StepInfo{{}, true, nowMs});
+  return true;
 }
 
-TypedCharacter HexModel::TypeCharacter(char16_t c) {
+TypedCharacter HexModel::TypeCharacter(char16_t c, uint64_t nowMs) {
   TypedCharacter result;
   const int digit = HexDigitValue(c);
   if (c == u'g' || c == u'G') {
@@ -220,7 +224,7 @@ TypedCharacter HexModel::TypeCharacter(char16_t c) {
   } else if (digit >= 0) {
     const int column = caretColumn_;
     const int row = caretRow_;
-    if (WriteNibble(digit)) {
+    if (WriteNibble(digit, nowMs)) {
       result.wrote = true;
       result.column = column;
       result.row = row;
@@ -272,6 +276,7 @@ int HexModel::PointerByte() const {
 }
 
 void HexModel::MouseDown(int64_t cellX, int64_t cellY) {
+  if (history_) history_->EndTyping();
   CaretFromPointer(cellX, cellY);
   if (caretColumn_ - kFirstColumn < 48 && IsSeparator(caretColumn_)) ++caretColumn_;
   selection_.startRow = selection_.endRow = topRow_ + static_cast<uint64_t>(caretRow_);
@@ -305,6 +310,7 @@ std::optional<uint64_t> HexModel::GotoTarget(std::u16string_view text, bool isRv
 }
 
 bool HexModel::JumpTo(uint64_t offset) {
+  if (history_) history_->EndTyping();
   const uint64_t targetRow = std::min(offset / kBytesPerRow, rowCount_);
   const bool changed = SetTopRow(static_cast<int64_t>(std::min<uint64_t>(targetRow, INT64_MAX)));
   const uint64_t lastLine = static_cast<uint64_t>(std::max(visibleRows_ - 2, 0));

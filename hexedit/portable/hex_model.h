@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "document/edit_history.h"
 #include "document/file_image.h"
 
 namespace torv::hex {
@@ -68,6 +69,8 @@ class HexModel {
   // top row, caret and selection to the new file.
   void Bind(FileImage* image);
   const FileImage* Image() const { return image_; }
+  // The document's edit history that typed digits are recorded in (may be null).
+  void SetHistory(EditHistory* history) { history_ = history; }
   uint32_t Size() const;
   uint64_t RowCount() const { return rowCount_; }  // size / 16: the scroll range's maximum
 
@@ -86,7 +89,10 @@ class HexModel {
 
   // Keys and characters; true when the top row changed (repaint everything).
   bool PressKey(Key key);
-  TypedCharacter TypeCharacter(char16_t c);
+  // A typed digit is a step of the history (when one is set); digits typed
+  // within a second at adjacent bytes join one step. `nowMs`: any monotonic
+  // millisecond clock. A key, a click or a jump ends the typing run.
+  TypedCharacter TypeCharacter(char16_t c, uint64_t nowMs = 0);
   bool Scroll(ScrollRequest request, int64_t trackPosition = 0);
   bool Wheel(int delta);
   // Mouse messages with client coordinates in cells (x / charWidth, y /
@@ -117,9 +123,10 @@ class HexModel {
   int PointerByte() const;
   void StepOverSeparator();
   void NextLine();
-  bool WriteNibble(int digit);
+  bool WriteNibble(int digit, uint64_t nowMs);
 
   FileImage* image_ = nullptr;
+  EditHistory* history_ = nullptr;
   uint64_t rowCount_ = 0;
   int visibleColumns_ = 1;
   int visibleRows_ = 1;
