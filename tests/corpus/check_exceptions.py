@@ -19,8 +19,8 @@ x64 files:
     only for the FuncInfo magics), the compressed FuncInfo4 of
     __CxxFrameHandler4, the C scope table and the GS data.
   llvm-readobj-14 --unwind is not used for x64: it aborts on version 2 records.
-ARM64 files: every 8-byte entry and a sample of the details against
-llvm-readobj-14 --unwind (function start and length, packed fields, record
+ARM64 files: every 8-byte entry, every unwind record and a sample of the
+packed entries against llvm-readobj-14 --unwind (function start and length, packed fields, record
 header, epilog scopes, every unwind code of the prolog and of each epilog,
 handler), and the handler data against the same reference decoders.
 
@@ -35,9 +35,11 @@ epilog codes (operation 6) take one slot and show no row (objdump prints
 them on one "v2 epilog" line; pefile counts the first one as two slots, so
 pefile's codes are compared for version 1 records only). llvm-readobj-14
 calls pac_sign_lr (0xFC) and the newer codes "Bad opcode!"; the view decodes
-them, so their text is not compared (their bytes are). Epilog codes are
-shown once, in the code list, as their prolog instruction; for epilogs only
-the byte groups are compared with llvm's.
+them, so their text is not compared (their bytes are); the same for the
+custom codes 0xE8-0xEC, which the view names by their MSFT_OP names. Every epilog's codes
+are compared, bytes and instructions, with llvm's; for the E bit with code
+index 0 llvm prints no epilog (it shares all the prolog's codes), so there
+only its bytes are compared, with the prolog's.
 """
 import hashlib
 import os
@@ -312,7 +314,7 @@ ANY = Starts("")
 
 HANDLER_KINDS = {
     "__CxxFrameHandler": "cxx", "__CxxFrameHandler2": "cxx", "__CxxFrameHandler3": "cxx",
-    "__GSHandlerCheck_EH": "cxx", "__CxxFrameHandler4": "cxx4", "__GSHandlerCheck_EH4": "gs_cxx4",
+    "__GSHandlerCheck_EH": "gs_cxx", "__CxxFrameHandler4": "cxx4", "__GSHandlerCheck_EH4": "gs_cxx4",
     "__C_specific_handler": "scope", "__C_specific_handler_noexcept": "scope", "_C_specific_handler": "scope",
     "__GSHandlerCheck_SEH": "gs_scope", "__GSHandlerCheck": "gs",
 }
@@ -667,7 +669,7 @@ def handler_data_rows(pe, image, kind, offset, begin):
         return rows + (gs_rows(image, after) if after is not None else [])
     if kind == "gs":
         return gs_rows(image, offset)
-    if kind not in (None, "cxx", "cxx4", "gs_cxx4"):
+    if kind not in (None, "cxx", "gs_cxx", "cxx4", "gs_cxx4"):
         return []
     rva = image.words_at(offset, 1)
     if rva is None:
@@ -675,8 +677,9 @@ def handler_data_rows(pe, image, kind, offset, begin):
     rva = rva[0]
     magic = image.words(rva, 1)
     classic = magic is not None and is_funcinfo_magic(magic[0])
-    if kind == "cxx" or (kind is None and classic):
-        return funcinfo_rows(image, rva) if classic else []
+    if kind in ("cxx", "gs_cxx") or (kind is None and classic):
+        rows = funcinfo_rows(image, rva) if classic else []
+        return rows + (gs_rows(image, offset + 4) if kind == "gs_cxx" else [])
     if kind is None and not fh4_plausible(image, rva):
         return []
     rows = fh4_rows(pe, image, rva, begin)
@@ -980,28 +983,47 @@ def arm64_header_want(fn):
     return rows
 
 
-def arm64_code_problems(fn, codes):
+# The custom codes 0xE8-0xEC: the view names them by their MSFT_OP names
+# ("custom: MSFT_OP_CLEAR_UNWOUND_TO_CALL"), llvm-readobj-14 in words
+# ("clear unwound to call"); their bytes are compared.
+CUSTOM_CODES = {"E8", "E9", "EA", "EB", "EC"}
+
+
+def arm64_code_problems(fn, codes, epilogs):
     """Differences between the view's code rows [(index, bytes, comment)] and
-    llvm's prolog and epilog opcodes."""
-    rows = dict((i, (b, c)) for i, b, c in codes)
+    llvm's prolog opcodes, and between each epilog's rows (`epilogs`: one
+    list of rows per epilog heading) and llvm's opcodes of that epilog."""
     problems = []
 
-    def walk(start, opcodes, prolog):
+    def walk(what, rows, start, opcodes):
+        rows = dict((i, (b, c)) for i, b, c in rows)
         i = start
         for raw, text in opcodes:
             got = rows.get(i)
             if got is None or got[0] != raw:
-                problems.append("code %d: torv %r, llvm %s ; %s" % (i, got, raw, text))
+                problems.append("%s code %d: torv %r, llvm %s ; %s" % (what, i, got, raw, text))
                 return
-            if prolog and text != "Bad opcode!" and got[1] != text and not got[1].endswith(": " + text):
-                problems.append("code %d: torv %r, llvm %r" % (i, got[1], text))
+            if (text != "Bad opcode!" and raw not in CUSTOM_CODES and got[1] != text
+                    and not got[1].endswith(": " + text)):
+                problems.append("%s code %d: torv %r, llvm %r" % (what, i, got[1], text))
             i += len(raw.split())
 
-    walk(0, fn["prologue"], True)
+    walk("prolog", codes, 0, fn["prologue"])
     if fn.get("EpiloguePacked") == "Yes":
-        walk(int(fn["EpilogueOffset"]), fn["epilogue"], False)
-    for scope in fn["scopes"]:
-        walk(int(scope["EpilogueStartIndex"]), scope["opcodes"], False)
+        start = int(fn["EpilogueOffset"])
+        if len(epilogs) != 1:
+            problems.append("%d epilog groups for the E bit" % len(epilogs))
+        elif start == 0:
+            # llvm-readobj-14 prints no epilog for the E bit with index 0 (the
+            # epilog shares all the prolog's codes); its bytes are the prolog's.
+            walk("epilog", epilogs[0], 0, [(raw, "Bad opcode!") for raw, _ in fn["prologue"]])
+        else:
+            walk("epilog", epilogs[0], start, fn["epilogue"])
+        return problems
+    if len(epilogs) != len(fn["scopes"]):
+        problems.append("%d epilog groups, llvm %d scopes" % (len(epilogs), len(fn["scopes"])))
+    for k, (rows, scope) in enumerate(zip(epilogs, fn["scopes"])):
+        walk("epilog %d" % k, rows, int(scope["EpilogueStartIndex"]), scope["opcodes"])
     return problems
 
 
@@ -1046,7 +1068,11 @@ def check_arm64(ctx, entry, report, view, base, pe):
     image = Image(pe)
     names = HandlerNames(pe, image)
     counts, bad_opcodes = {}, 0
-    for i in [i for i, _ in pick(list(enumerate(functions)), budget_of(entry), lambda item: "Routine" in item[1])]:
+    # Every unwind record (so every epilog) is compared; packed entries are sampled.
+    records = [i for i, fn in enumerate(functions) if "ExceptionRecord" in fn]
+    packed = [i for i, fn in enumerate(functions) if "ExceptionRecord" not in fn]
+    budget = budget_of(entry)
+    for i in sorted(records + pick(packed, max(budget - len(records), 10) if budget else 0, lambda _: False)):
         fn = functions[i]
         begin = int(fn["Function"], 16) - base
         detail = ctx.node(entry.path, LABEL, row=i, filter_text=hx(begin) + "  -  ")
@@ -1061,14 +1087,20 @@ def check_arm64(ctx, entry, report, view, base, pe):
             report.expect(entry.name, what + " rows", len(got), start + len(header))
             continue
         rest = got[start + len(header):]
-        codes = []
+        codes, epilogs = [], []
         if rest and rest[0][0] == "Unwind codes:":
             rest = rest[1:]
             while rest and re.match(r"^    \d+$", rest[0][0]):
                 codes.append((int(rest[0][0]), rest[0][1], rest[0][2]))
                 rest = rest[1:]
+            while rest and re.match(r"^Epilog( \(\d+\))? codes:$", rest[0][0]):
+                epilogs.append([])
+                rest = rest[1:]
+                while rest and re.match(r"^    \d+$", rest[0][0]):
+                    epilogs[-1].append((int(rest[0][0]), rest[0][1], rest[0][2]))
+                    rest = rest[1:]
         bad_opcodes += sum(1 for c in fn["prologue"] if c[1] == "Bad opcode!")
-        for problem in arm64_code_problems(fn, codes)[:3]:
+        for problem in arm64_code_problems(fn, codes, epilogs)[:3]:
             report.fail(entry.name, "%s codes vs llvm-readobj: %s" % (what, problem))
         tail = arm64_record_tail(pe, image, names, fn, base, begin)
         if not rows_agree(rest, tail):

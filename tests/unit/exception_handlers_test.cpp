@@ -37,6 +37,7 @@ constexpr uint32_t kScopeHandler = kText + 0x180; // export __C_specific_handler
 constexpr uint32_t kGsHandler = kText + 0x184;    // export __GSHandlerCheck
 constexpr uint32_t kGsSehHandler = kText + 0x188; // export __GSHandlerCheck_SEH
 constexpr uint32_t kFh3Handler = kText + 0x18C;   // export __CxxFrameHandler3
+constexpr uint32_t kGsEhHandler = kText + 0x190;  // export __GSHandlerCheck_EH
 constexpr uint32_t kLocalHandler = kText + 0x1C0; // neither
 
 constexpr uint32_t kImports = kRdata + 0x1700;
@@ -66,7 +67,7 @@ Bytes Qwords(const std::vector<uint64_t>& values) {
 }
 
 // An x64 image whose .text holds the thunks, with one import descriptor
-// (VCRUNTIME140_1.dll: "other", "__CxxFrameHandler4") and four exports.
+// (VCRUNTIME140_1.dll: "other", "__CxxFrameHandler4") and five exports.
 PeBuilder HandlerImage(uint16_t machine = 0x8664) {
   PeBuilder b = test::ExceptionImage(machine);
   b.PlaceAt(kThunk, Jump(kThunk, kAddressTable + 8))
@@ -79,14 +80,16 @@ PeBuilder HandlerImage(uint16_t machine = 0x8664) {
       .PlaceAt(kRdata + 0x1912, Text("__CxxFrameHandler4"))
       .PlaceAt(kRdata + 0x1932, Text("__C_specific_handler"))
       .Directory(1, kImports, 40);
-  b.PlaceAt(kExports, Words({0, 0, 0, 0, 1, 4, 4, kExports + 0x40, kExports + 0x50, kExports + 0x60}))
-      .PlaceAt(kExports + 0x40, Words({kScopeHandler, kGsHandler, kGsSehHandler, kFh3Handler}))
-      .PlaceAt(kExports + 0x50, Words({kExports + 0x80, kExports + 0xA0, kExports + 0xC0, kExports + 0xE0}))
-      .PlaceAt(kExports + 0x60, Bytes{0, 0, 1, 0, 2, 0, 3, 0})
+  b.PlaceAt(kExports, Words({0, 0, 0, 0, 1, 5, 5, kExports + 0x30, kExports + 0x50, kExports + 0x68}))
+      .PlaceAt(kExports + 0x30, Words({kScopeHandler, kGsHandler, kGsSehHandler, kFh3Handler, kGsEhHandler}))
+      .PlaceAt(kExports + 0x50,
+               Words({kExports + 0x80, kExports + 0xA0, kExports + 0xC0, kExports + 0xE0, kRdata + 0x1980}))
+      .PlaceAt(kExports + 0x68, Bytes{0, 0, 1, 0, 2, 0, 3, 0, 4, 0})
       .PlaceAt(kExports + 0x80, Text("__C_specific_handler"))
       .PlaceAt(kExports + 0xA0, Text("__GSHandlerCheck"))
       .PlaceAt(kExports + 0xC0, Text("__GSHandlerCheck_SEH"))
       .PlaceAt(kExports + 0xE0, Text("__CxxFrameHandler3"))
+      .PlaceAt(kRdata + 0x1980, Text("__GSHandlerCheck_EH"))  // after the import names
       .Directory(0, kExports, 0x100);
   return b;
 }
@@ -371,13 +374,26 @@ TEST(HandlerData, ScopeTablesAndGsData) {
   tableThenGs.insert(tableThenGs.end(), {0x4D, 0x20, 0x40});
   std::vector<Row> scopesThenGs = scopes;
   scopesThenGs.insert(scopesThenGs.end(), gs.begin(), gs.end());
+  std::vector<Row> funcInfoThenGs = {{"Magic Number", "19930520", ""},     {"BBT Flags", "00000000", ""},
+                                     {"Max State", "00000001", ""},        {"UnwindMap RVA", "00000000", ""},
+                                     {"Num of TryBlocks", "00000000", ""}, {"TryBlockMap RVA", "00000000", ""},
+                                     {"Num of IPMapEntries", "00000000", ""}, {"IPtoStateMap RVA", "00000000", ""},
+                                     {"Unwind Helper Offset", "00000000", ""}, {"ESTypeList RVA", "00000000", ""},
+                                     {"EH Flags", "00000001", "/EHs"}};
+  funcInfoThenGs.insert(funcInfoThenGs.end(), gs.begin(), gs.end());
   const Case cases[] = {
       {"__C_specific_handler, EHANDLER only", 1, kScopeHandler, table, scopes},
       {"__GSHandlerCheck_SEH", 3, kGsSehHandler, tableThenGs, scopesThenGs},
       {"__GSHandlerCheck", 1, kGsHandler, {0x4D, 0x20, 0x40}, gs},
+      // The FuncInfo RVA, then the GS data; the FuncInfo (magic 0x19930520,
+      // no maps) lies at .rdata + 0x100, its eleven rows before the GS data.
+      {"__GSHandlerCheck_EH", 3, kGsEhHandler, {kRdata + 0x100, 0x4D, 0x20, 0x40}, funcInfoThenGs},
+      {"__GSHandlerCheck_EH, no FuncInfo magic", 3, kGsEhHandler, {kRdata + 0x180, 0x4D, 0x20, 0x40}, gs},
   };
   for (const Case& c : cases) {
-    const auto rows = From(LowerRows(HandlerImage(), Record(c.flags, c.handler, c.data)), "EH Handler Data");
+    PeBuilder b = HandlerImage();
+    b.PlaceAt(kRdata + 0x100, Words({0x19930520, 1, 0, 0, 0, 0, 0, 0, 0, 1}));
+    const auto rows = From(LowerRows(b, Record(c.flags, c.handler, c.data)), "EH Handler Data");
     ASSERT_FALSE(rows.empty()) << c.name;
     EXPECT_EQ(std::vector<Row>(rows.begin() + 1, rows.end()), c.rows) << c.name;
   }
@@ -395,18 +411,53 @@ TEST(HandlerData, ScopeCountIsCutToTheFile) {
 
 // ---- ARM64 unwind codes -----------------------------------------------------------------
 
-std::vector<Row> Arm64CodeRows(const Bytes& codes) {
+// The code rows of a record whose codes are `codes`: the prolog's, or (with
+// `epilog`) those of the single epilog of the E bit, which starts at index 0.
+std::vector<Row> Arm64CodeRows(const Bytes& codes, bool epilog = false) {
   PeBuilder b = test::ExceptionImage(0xAA64);
   const uint32_t words = static_cast<uint32_t>(codes.size() / 4);
-  b.PlaceAt(kPdata, Words({kText, kRdata})).PlaceAt(kRdata, Words({0x10 | (words << 27)})).PlaceAt(kRdata + 4, codes);
+  const uint32_t header = 0x10 | (words << 27) | (epilog ? 1u << 21 : 0u);
+  b.PlaceAt(kPdata, Words({kText, kRdata})).PlaceAt(kRdata, Words({header})).PlaceAt(kRdata + 4, codes);
   b.Directory(3, kPdata, 8);
   Document doc;
   LoadDocument(doc, u"arm64.dll", b.Build());
   SelectNode(doc, doc.tree.Find(u"DIRECTORY_ENTRY_EXCEPTION"));
   SelectUpperRow(doc, doc.upper.PositionOfIndex(0));
-  auto rows = From(Rows(doc.lower), "Unwind codes:");
+  auto rows = From(Rows(doc.lower), epilog ? "Epilog codes:" : "Unwind codes:");
   if (!rows.empty()) rows.erase(rows.begin());
+  if (!epilog) {  // the prolog's rows end where the epilogs' begin
+    const auto groups = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return std::get<0>(r) == "Epilog codes:"; });
+    rows.erase(groups, rows.end());
+  }
   return rows;
+}
+
+TEST(Arm64UnwindCodes, EachCodeAsTheEpilogRunsIt) {
+  const Bytes codes = {0x1F, 0x24, 0x41, 0x87, 0xC1, 0x02, 0xC8, 0x82, 0xCC, 0x41, 0xD0, 0x83, 0xD4, 0x21,
+                       0xD6, 0x42, 0xD8, 0x03, 0xDA, 0x41, 0xDC, 0x02, 0xDE, 0x21, 0xE0, 0x00, 0x01, 0x00,
+                       0xE1, 0xE2, 0x02, 0xE3, 0xE4, 0xE3, 0xE3, 0xE3};
+  const std::vector<Row> want = {
+      {"    0", "1F", "alloc_s: add sp, #496"},
+      {"    1", "24", "save_r19r20_x: ldp x19, x20, [sp], #32"},
+      {"    2", "41", "save_fplr: ldp x29, x30, [sp, #8]"},
+      {"    3", "87", "save_fplr_x: ldp x29, x30, [sp], #64"},
+      {"    4", "C1 02", "alloc_m: add sp, #4128"},
+      {"    6", "C8 82", "save_regp: ldp x21, x22, [sp, #16]"},
+      {"    8", "CC 41", "save_regp_x: ldp x20, x21, [sp], #16"},
+      {"    10", "D0 83", "save_reg: ldr x21, [sp, #24]"},
+      {"    12", "D4 21", "save_reg_x: ldr x20, [sp], #16"},
+      {"    14", "D6 42", "save_lrpair: ldp x21, lr, [sp, #16]"},
+      {"    16", "D8 03", "save_fregp: ldp d8, d9, [sp, #24]"},
+      {"    18", "DA 41", "save_fregp_x: ldp d9, d10, [sp], #16"},
+      {"    20", "DC 02", "save_freg: ldr d8, [sp, #16]"},
+      {"    22", "DE 21", "save_freg_x: ldr d9, [sp], #16"},
+      {"    24", "E0 00 01 00", "alloc_l: add sp, #4096"},
+      {"    28", "E1", "set_fp: mov sp, fp"},
+      {"    29", "E2 02", "add_fp: sub sp, fp, #16"},
+      {"    31", "E3", "nop: nop"},
+      {"    32", "E4", "end"},
+  };
+  EXPECT_EQ(Arm64CodeRows(codes, true), want);
 }
 
 TEST(Arm64UnwindCodes, EachCodeWithItsInstruction) {

@@ -503,8 +503,64 @@ TEST(ArmFunctionTable, EightByteEntriesWithPackedAndRecordWords) {
                                  {"    0", "E1", "set_fp: mov fp, sp"},
                                  {"    1", "04", "alloc_s: sub sp, #64"},
                                  {"    2", "02", "alloc_s: sub sp, #32"},
+                                 {"    3", "E4", "end"},
+                                 {"Epilog (0) codes:", "start index 1", ""},
+                                 {"    1", "04", "alloc_s: add sp, #64"},
+                                 {"    2", "02", "alloc_s: add sp, #32"},
                                  {"    3", "E4", "end"}};
   EXPECT_EQ(recordRows, want);
+}
+
+TEST(ArmFunctionTable, EpilogsRunTheCodesBackwards) {
+  // The prolog "stp x29, x30, [sp, #-64]!; mov fp, sp; stp x19, x20, [sp,
+  // #16]" is described in unwind order: save_regp (C8 02), set_fp (E1),
+  // save_fplr_x (87), end (E4), then three padding bytes. The epilog starts
+  // at index 0 and shares the prolog's codes; its rows are the loads the
+  // epilog runs. Once as an epilog scope (with a second scope whose start
+  // lies past the codes), once as the single epilog of the E bit.
+  const std::vector<Row> prolog = {{"Unwind codes:", "", ""},
+                                   {"    0", "C8 02", "save_regp: stp x19, x20, [sp, #16]"},
+                                   {"    2", "E1", "set_fp: mov fp, sp"},
+                                   {"    3", "87", "save_fplr_x: stp x29, x30, [sp, #-64]!"},
+                                   {"    4", "E4", "end"},
+                                   {"    5", "E3 E3 E3", "not reached from the prolog or an epilog"}};
+  const std::vector<Row> epilog = {{"    0", "C8 02", "save_regp: ldp x19, x20, [sp, #16]"},
+                                   {"    2", "E1", "set_fp: mov sp, fp"},
+                                   {"    3", "87", "save_fplr_x: ldp x29, x30, [sp], #64"},
+                                   {"    4", "E4", "end"}};
+  struct Case {
+    const char* what;
+    const char* e;
+    std::vector<uint32_t> record;
+    std::vector<Row> scopes;  // the header's scope rows
+    std::vector<Row> groups;  // the epilog headings, each followed by `epilog` when it starts at 0
+  };
+  const std::vector<Case> cases = {
+      {"two scopes", "0", {0x10 | (2u << 22) | (2u << 27), 12, 14 | (40u << 22), 0x87E102C8, 0xE3E3E3E4},
+       {{"    Epilog Count", "2", ""}, {"    Code Words", "2", ""}, {"    Epilog (0)", "offset 30", "start index 0"},
+        {"    Epilog (1)", "offset 38", "start index 40"}},
+       {{"Epilog (0) codes:", "start index 0", ""}, {"Epilog (1) codes:", "start index 40", "past the end of the codes"}}},
+      {"E bit", "1", {0x10 | (1u << 21) | (2u << 27), 0x87E102C8, 0xE3E3E3E4},
+       {{"    Epilog Code Index", "0", ""}, {"    Code Words", "2", ""}},
+       {{"Epilog codes:", "start index 0", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeBuilder b = Image(0xAA64).PlaceAt(kPdata, Words({0x1000, kRdata})).PlaceAt(kRdata, Words(c.record)).Directory(3, kPdata, 8);
+    Document doc = Open(b.Build());
+    SelectEntry(doc, 0);
+    const auto rows = Rows(doc.lower);
+    std::vector<Row> want(rows.begin(), rows.begin() + std::min<size_t>(rows.size(), 7));
+    want.insert(want.end(), c.scopes.begin(), c.scopes.end());
+    want.insert(want.end(), prolog.begin(), prolog.end());
+    for (const Row& group : c.groups) {
+      want.push_back(group);
+      if (std::get<1>(group) == "start index 0") want.insert(want.end(), epilog.begin(), epilog.end());
+    }
+    ASSERT_GE(rows.size(), 7u);
+    EXPECT_EQ(std::get<1>(rows[6]), c.e);  // the E bit
+    EXPECT_EQ(rows, want);
+  }
 }
 
 TEST(ArmFunctionTable, ThumbEntriesCountHalfwords) {

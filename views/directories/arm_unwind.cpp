@@ -138,9 +138,17 @@ void AddRecordRows(DetailRows& rows, const FileImage& image, uint64_t record, ui
   }
   if (codeWords > 0) rows.Add(u"Unwind codes:");
   if (arm64) {
-    AddArm64CodeRows(rows, image, next, codeWords * 4, starts);
+    const auto codes = image.Bytes(next, uint64_t{codeWords} * 4);
+    if (!AddArm64CodeRows(rows, codes, starts)) return;
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const std::u16string heading = e ? std::u16string(u"Epilog codes:") : Concat({u"Epilog (", DecU(k), u") codes:"});
+      const std::u16string_view past = starts[k] < codes.size() ? u"" : u"past the end of the codes";
+      if (!rows.Add(heading, Concat({u"start index ", DecU(starts[k])}), past) ||
+          !AddArm64EpilogRows(rows, codes, starts[k]))
+        return;
+    }
     next += uint64_t{codeWords} * 4;
-    if (image.Bytes(record, next - record).size() < next - record) return;
+    if (codes.size() < uint64_t{codeWords} * 4) return;
   } else {
     for (uint32_t i = 0; i < codeWords; ++i, next += 4)
       if (!AddRawCodeWord(rows, image, next, i)) return;

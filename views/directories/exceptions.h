@@ -87,7 +87,8 @@ std::u16string HandlerNameText(const HandlerName& name);
 enum class HandlerKind {
   Unnamed,        // the data is probed: FuncInfo magic, then a FuncInfo4
   Other,          // a named routine whose data we do not decode
-  CxxFuncInfo,    // __CxxFrameHandler(2,3), __GSHandlerCheck_EH: RVA of a FuncInfo
+  CxxFuncInfo,    // __CxxFrameHandler(2,3): RVA of a FuncInfo
+  GsCxxFuncInfo,  // __GSHandlerCheck_EH: the same, then GS data
   CxxFuncInfo4,   // __CxxFrameHandler4: RVA of a compressed FuncInfo4
   GsCxxFuncInfo4, // __GSHandlerCheck_EH4: the same, then GS data
   ScopeTable,     // __C_specific_handler: a C scope table in place
@@ -122,10 +123,12 @@ std::optional<uint64_t> AddScopeTableRows(DetailRows& rows, const FileImage& ima
 // The GS data of __GSHandlerCheck at `offset`.
 void AddGsDataRows(DetailRows& rows, const FileImage& image, uint64_t offset);
 
-// ARM64 unwind codes: the rows of the code bytes at `offset` (`length`
-// bytes); `starts` holds the epilogs' start indices.
-void AddArm64CodeRows(DetailRows& rows, const FileImage& image, uint64_t offset, uint32_t length,
-                      std::span<const uint32_t> starts);
+// ARM64 unwind codes `codes`: the prolog's codes from index 0 as the
+// prolog's instructions, then the bytes that neither the prolog nor an
+// epilog (`starts`: their start indices) reaches. False when the list is full.
+bool AddArm64CodeRows(DetailRows& rows, std::span<const uint8_t> codes, std::span<const uint32_t> starts);
+// One epilog's codes from `start` to its end, as the epilog runs them.
+bool AddArm64EpilogRows(DetailRows& rows, std::span<const uint8_t> codes, uint32_t start);
 
 // ARM and ARM64: the upper list's texts of one 8-byte entry, and the lower
 // list for the entry at `entry` (a file offset).

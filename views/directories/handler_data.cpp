@@ -67,8 +67,10 @@ void AddCxxRows(DetailRows& rows, const FileImage& image, const HandlerData& dat
   if (!rva) return;
   const auto magic = image.Read<uint32_t>(RvaToOffset(image, *rva));
   const bool classic = magic && IsFuncInfoMagic(*magic);
-  if (kind == HandlerKind::CxxFuncInfo || (kind == HandlerKind::Unnamed && classic)) {
+  if (kind == HandlerKind::CxxFuncInfo || kind == HandlerKind::GsCxxFuncInfo ||
+      (kind == HandlerKind::Unnamed && classic)) {
     if (classic) AddFuncInfoRows(rows, image, *rva);
+    if (kind == HandlerKind::GsCxxFuncInfo && !rows.Full()) AddGsDataRows(rows, image, data.offset + 4);
     return;
   }
   if (kind == HandlerKind::Unnamed && !LooksLikeFuncInfo4(image, *rva)) return;
@@ -125,6 +127,7 @@ void AddHandlerDataRows(DetailRows& rows, const FileImage& image, const HandlerD
       return;
     case HandlerKind::Unnamed:
     case HandlerKind::CxxFuncInfo:
+    case HandlerKind::GsCxxFuncInfo:
     case HandlerKind::CxxFuncInfo4:
     case HandlerKind::GsCxxFuncInfo4:
       AddCxxRows(rows, image, data, kind);

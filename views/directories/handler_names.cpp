@@ -119,7 +119,7 @@ constexpr std::array<KnownHandler, 11> kKnownHandlers = {{
     {u"__CxxFrameHandler", HandlerKind::CxxFuncInfo},
     {u"__CxxFrameHandler2", HandlerKind::CxxFuncInfo},
     {u"__CxxFrameHandler3", HandlerKind::CxxFuncInfo},
-    {u"__GSHandlerCheck_EH", HandlerKind::CxxFuncInfo},
+    {u"__GSHandlerCheck_EH", HandlerKind::GsCxxFuncInfo},
     {u"__CxxFrameHandler4", HandlerKind::CxxFuncInfo4},
     {u"__GSHandlerCheck_EH4", HandlerKind::GsCxxFuncInfo4},
     {u"__C_specific_handler", HandlerKind::ScopeTable},
