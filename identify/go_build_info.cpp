@@ -6,7 +6,10 @@
 // strings (data pointer and length) in the image, which are found through the
 // PE's address mapping. The module information is lines of tab-separated
 // fields ("path\t<main package>", "mod\t<module>\t<version>\t..."), framed
-// by 16 sentinel bytes at both ends.
+// by 16 sentinel bytes at both ends. A file without the header (Go's linker
+// has left it out of some builds) still holds the module information as the
+// runtime's copy, between the same two sentinels: it gives the module path
+// and version, but no Go version.
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -28,6 +31,10 @@ constexpr uint8_t kInline = 0x2;
 constexpr uint64_t kMaxVersion = 256;
 constexpr uint64_t kMaxModuleInfo = 4u << 20;
 constexpr size_t kSentinel = 16;
+// The sentinels Go writes around the module information (the end one holds a NUL byte).
+constexpr std::string_view kSentinelStart{"\x30\x77\xaf\x0c\x92\x74\x08\x02\x41\xe1\xc1\x07\xe6\xd6\x18\xe6", 16};
+constexpr std::string_view kSentinelEnd{"\xf9\x32\x43\x31\x86\x18\x20\x72\x00\x82\x42\x10\x41\x16\xd8\xf2", 16};
+static_assert(kSentinelStart.size() == kSentinel && kSentinelEnd.size() == kSentinel);
 
 struct Text {
   uint64_t offset = 0;
@@ -126,9 +133,15 @@ std::string_view WithoutSentinels(std::string_view info) {
   return info;
 }
 
-// The "mod" line's module path, else the "path" line's package path.
-std::string_view ModulePath(std::string_view info) {
+// The main module: the "mod" line's path and version, else the "path"
+// line's package path.
+struct MainModule {
   std::string_view path;
+  std::string_view version;
+};
+
+MainModule ReadMainModule(std::string_view info) {
+  MainModule module;
   while (!info.empty()) {
     const size_t newline = info.find('\n');
     const std::string_view line = info.substr(0, newline);
@@ -136,12 +149,21 @@ std::string_view ModulePath(std::string_view info) {
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     const std::string_view key = line.substr(0, tab);
-    std::string_view value = line.substr(tab + 1);
-    value = value.substr(0, value.find('\t'));
-    if (key == "mod") return value;
-    if (key == "path" && path.empty()) path = value;
+    std::string_view rest = line.substr(tab + 1);
+    const std::string_view value = rest.substr(0, rest.find('\t'));
+    if (key == "mod") {
+      rest = rest.size() > value.size() ? rest.substr(value.size() + 1) : std::string_view();
+      return {value, rest.substr(0, rest.find('\t'))};
+    }
+    if (key == "path" && module.path.empty()) module.path = value;
   }
-  return path;
+  return module;
+}
+
+void SetModule(GoBuildInfo& result, std::string_view info) {
+  const MainModule module = ReadMainModule(info);
+  result.modulePath = Utf8ToUtf16(module.path);
+  result.moduleVersion = Utf8ToUtf16(module.version);
 }
 
 std::optional<GoBuildInfo> DecodeHeader(const FileImage& image, uint64_t at) {
@@ -165,21 +187,61 @@ std::optional<GoBuildInfo> DecodeHeader(const FileImage& image, uint64_t at) {
   GoBuildInfo result;
   result.offset = at;
   result.goVersion = Widen(version->bytes);
-  if (info) result.modulePath = Utf8ToUtf16(ModulePath(WithoutSentinels(info->bytes)));
+  if (info) SetModule(result, WithoutSentinels(info->bytes));
   return result;
+}
+
+// The module information between the start sentinel at `at` and the first
+// end sentinel after it (`end`): within the cap, after a line's end, and
+// naming a main module.
+std::optional<GoBuildInfo> DecodeSentinels(std::string_view file, uint64_t at, uint64_t end) {
+  const uint64_t first = at + kSentinel;
+  if (end == file.size() || end <= first || end - first > kMaxModuleInfo || file[end - 1] != '\n') return std::nullopt;
+  GoBuildInfo result;
+  result.offset = at;
+  result.fromHeader = false;
+  SetModule(result, file.substr(first, end - first));
+  if (result.modulePath.empty()) return std::nullopt;
+  return result;
+}
+
+// The first module information that decodes: a start sentinel, the first
+// end sentinel after it and no other start between them. The file is
+// searched once for each kind of sentinel, however many there are.
+std::optional<GoBuildInfo> FindModuleInfo(std::string_view file) {
+  const std::boyer_moore_horspool_searcher starts(kSentinelStart.begin(), kSentinelStart.end());
+  const std::boyer_moore_horspool_searcher ends(kSentinelEnd.begin(), kSentinelEnd.end());
+  const auto position = [&](std::string_view::const_iterator it) { return static_cast<uint64_t>(it - file.begin()); };
+  uint64_t end = 0;
+  bool searched = false;
+  for (auto hit = std::search(file.begin(), file.end(), starts); hit != file.end();) {
+    const uint64_t at = position(hit);
+    const auto next = std::search(hit + 1, file.end(), starts);
+    if (!searched || end < at + kSentinel) {
+      searched = true;
+      end = position(std::search(hit + static_cast<std::ptrdiff_t>(std::min<uint64_t>(kSentinel, file.size() - at)),
+                                 file.end(), ends));
+    }
+    if (position(next) >= end) {
+      if (auto info = DecodeSentinels(file, at, end)) return info;
+    }
+    hit = next;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 // One pass over the file with a Boyer-Moore-Horspool search for the whole
 // magic; only 16-byte aligned hits are decoded, the first that decodes wins.
+// Without a header, the first module information framed by the sentinels.
 std::optional<GoBuildInfo> ReadGoBuildInfo(const FileImage& image) {
   const std::span<const uint8_t> bytes = image.FileBytes();
   const std::string_view file(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::boyer_moore_horspool_searcher searcher(kMagic.begin(), kMagic.end());
   for (auto from = file.begin();;) {
     const auto hit = std::search(from, file.end(), searcher);
-    if (hit == file.end()) return std::nullopt;
+    if (hit == file.end()) return FindModuleInfo(file);
     const auto at = static_cast<uint64_t>(hit - file.begin());
     if (at % kAlignment == 0) {
       if (auto info = DecodeHeader(image, at)) return info;
@@ -194,7 +256,8 @@ void AddGoFact(const FileImage& image, std::vector<Finding>& out) {
   const auto info = ReadGoBuildInfo(image);
   if (!info) return;
   Finding finding{FindingKind::LanguageRuntime, u"Go", info->goVersion};
-  AppendParts(finding.evidence, {u"Go build information at ", OffsetText(info->offset)});
+  AppendParts(finding.evidence, {info->fromHeader ? u"Go build information at " : u"Go module information at ",
+                                  OffsetText(info->offset)});
   if (!info->modulePath.empty()) AppendParts(finding.evidence, {u", module ", info->modulePath});
   out.push_back(std::move(finding));
 }

@@ -46,11 +46,15 @@ struct Finding {
 std::vector<Finding> IdentificationFacts(const FileImage& image);
 
 // Go's build information ("\xff Go buildinf:" header): the Go version and
-// the main module's path, read from its structure.
+// the main module's path, read from its structure. Without the header, the
+// module information framed by Go's two 16-byte sentinels: the main
+// module's path and version, no Go version.
 struct GoBuildInfo {
-  uint64_t offset = 0;  // file offset of the header
-  std::u16string goVersion;   // "go1.21.5"
-  std::u16string modulePath;  // "github.com/x/y", empty when not recorded
+  uint64_t offset = 0;  // file offset of the header, or of the start sentinel
+  bool fromHeader = true;
+  std::u16string goVersion;      // "go1.21.5"; empty without the header
+  std::u16string modulePath;     // "github.com/x/y", empty when not recorded
+  std::u16string moduleVersion;  // "v1.2.3", "(devel)"; empty when not recorded
 };
 std::optional<GoBuildInfo> ReadGoBuildInfo(const FileImage& image);
 

@@ -136,9 +136,12 @@ Row FactRow(const Finding& finding) {
   return row;
 }
 
+// A rule's row adds nothing when a decoded finding names the same thing,
+// unless the rule knows a version the decoded finding lacks (Go's module
+// information without the build header holds no Go version).
 bool AlreadyFound(const std::vector<Finding>& facts, const Row& row) {
   return std::any_of(facts.begin(), facts.end(), [&](const Finding& f) {
-    return FindingKindText(f.kind) == row.kind && f.name == row.name;
+    return FindingKindText(f.kind) == row.kind && f.name == row.name && (!f.version.empty() || row.version.empty());
   });
 }
 

@@ -20,7 +20,10 @@ and for Windows programs built here with Go.
 - Entry point: pefile's section holding AddressOfEntryPoint, its name and its
   entropy (within 0.01).
 - Go: programs built with `GOOS=windows go build` (amd64 and 386) against
-  `go version -m`.
+  `go version -m`, and copies of them whose "\xff Go buildinf:" header is
+  overwritten (as in builds without the header): the module path and
+  version, read between Go's sentinels, against `go version -m` of the
+  original, and no Go version.
 
 The facts are read through torv_identification_facts_dump (TORV_FACTS_DUMP)
 until torv-cli shows the "Identification" node; check_go(facts_of, path,
@@ -241,20 +244,30 @@ def go_version_m(path):
     for line in lines[1:]:
         parts = line.strip("\t").split("\t")
         if len(parts) >= 2 and parts[0] not in fields:
-            fields[parts[0]] = parts[1]
-    return version, fields.get("path", ""), fields.get("mod", "")
+            fields[parts[0]] = parts[1:]
+    return version, fields.get("path", [""])[0], fields.get("mod", [""])[0], (fields.get("mod", ["", ""]) + [""])[1]
+
+
+NO_HEADER = "-noheader.exe"
 
 
 def check_go(facts_of, path, report, name=None):
-    """The Go finding of `path` (from facts_of(path)["findings"]) against `go version -m`."""
+    """The Go finding of `path` (from facts_of(path)["findings"]) against `go version -m`;
+    a copy without the header is held against `go version -m` of its original."""
     name = name or os.path.basename(path)
-    version, main_path, module = go_version_m(path)
-    findings = [f for f in facts_of(path)["findings"] if f["kind"] == "language runtime" and f["name"] == "Go"]
+    header = not path.endswith(NO_HEADER)
+    version, main_path, module, module_version = go_version_m(path if header else path[:-len(NO_HEADER)] + ".exe")
+    facts = facts_of(path)
+    findings = [f for f in facts["findings"] if f["kind"] == "language runtime" and f["name"] == "Go"]
     if not report.expect(name, "Go findings", len(findings), 1):
         return
-    report.expect(name, "Go version", findings[0]["version"], version)
+    report.expect(name, "Go version", findings[0]["version"], version if header else "")
     want_module = module or main_path
     report.expect(name, "Go module in evidence", findings[0]["evidence"].endswith(", module " + want_module), True)
+    report.expect(name, "Go evidence", findings[0]["evidence"].split(" at ")[0],
+                  "Go build information" if header else "Go module information")
+    if "go" in facts:
+        report.expect(name, "Go module version", facts["go"].get("module_version"), module_version)
 
 
 def build_go_programs(report):
@@ -281,6 +294,13 @@ def build_go_programs(report):
             report.fail("go build " + arch, result.stderr.decode("utf-8", "replace")[-2000:])
             continue
         files.append(oracle.CorpusFile("go-windows-%s.exe" % arch, out))
+        with open(out, "rb") as f:
+            data = f.read()
+        if b"\xff Go buildinf:" in data:
+            stripped = out[:-len(".exe")] + NO_HEADER
+            with open(stripped, "wb") as f:
+                f.write(data.replace(b"\xff Go buildinf:", b"\0" * 14))
+            files.append(oracle.CorpusFile("go-windows-%s%s" % (arch, NO_HEADER), stripped))
     return files
 
 

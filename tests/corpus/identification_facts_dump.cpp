@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
                                  {"packedHint", f.packedHint}});
     }
     if (const auto go = torv::ReadGoBuildInfo(image))
-      out["go"] = {{"offset", go->offset}, {"version", Utf16ToUtf8(go->goVersion)}, {"module", Utf16ToUtf8(go->modulePath)}};
+      out["go"] = {{"offset", go->offset},
+                   {"version", Utf16ToUtf8(go->goVersion)},
+                   {"module", Utf16ToUtf8(go->modulePath)},
+                   {"module_version", Utf16ToUtf8(go->moduleVersion)}};
     if (const auto overlay = torv::FindOverlay(image))
       out["overlay"] = {{"offset", overlay->offset}, {"size", overlay->size}, {"entropy", overlay->entropy}};
     std::cout << out.dump() << "\n";

@@ -302,7 +302,16 @@ struct GoCase {
   std::optional<uint64_t> offset;  // nothing: no build information
   const char16_t* version = u"";
   const char16_t* module = u"";
+  const char16_t* moduleVersion = u"(devel)";
+  bool header = true;
 };
+
+// Module information without the header, at `at` of a data section of `size` bytes.
+Bytes SentinelImage(uint64_t at, const std::string& info, size_t size = 0x200) {
+  Bytes d(size, 0);
+  PutText(d, at, info);
+  return GoImage(d);
+}
 
 const GoCase kGoCases[] = {
     {"inline (1.18+)",
@@ -318,7 +327,7 @@ const GoCase kGoCases[] = {
        PutInlineHeader(d, 0x20, "go1.20", ModuleInfo("path\tcommand-line-arguments\n"));
        return GoImage(d);
      },
-     kGoDataOffset + 0x20, u"go1.20", u"command-line-arguments"},
+     kGoDataOffset + 0x20, u"go1.20", u"command-line-arguments", u""},
     {"inline, no module information",
      [] {
        Bytes d(0x40, 0);
@@ -332,8 +341,11 @@ const GoCase kGoCases[] = {
      kGoDataOffset + 0x10, u"go1.12", u"example.com/hello"},
     {"old format, big-endian pointers", [] { return OldFormatImage(4, true, 0x400000, "go1.13", kInfo); },
      kGoDataOffset + 0x10, u"go1.13", u"example.com/hello"},
+    // A header that does not decode is not taken; the module information
+    // between the sentinels still is.
     {"old format, version length past the end of the file",
-     [] { return OldFormatImage(8, false, 0x140000000, "go1.16", kInfo, 0x7FFFFFFF00); }, std::nullopt},
+     [] { return OldFormatImage(8, false, 0x140000000, "go1.16", kInfo, 0x7FFFFFFF00); }, kGoDataOffset + 0x240, u"",
+     u"example.com/hello", u"(devel)", false},
     {"old format, pointer below the image base",
      [] { return OldFormatImage(8, false, 0x140000000, "go1.16", kInfo, UINT64_MAX); }, kGoDataOffset + 0x10,
      u"go1.16", u"example.com/hello"},
@@ -343,7 +355,7 @@ const GoCase kGoCases[] = {
        PutInlineHeader(d, 0x28, "go1.21.5", kInfo);
        return GoImage(d);
      },
-     std::nullopt},
+     kGoDataOffset + 0x52, u"", u"example.com/hello", u"(devel)", false},  // after 0x28 + 32, varint, version, varint
     {"an unaligned magic before an aligned one",
      [] {
        Bytes d(0x100, 0);
@@ -367,14 +379,47 @@ const GoCase kGoCases[] = {
        PutInlineHeader(d, 0x20, "go1.21.5", kInfo, 0xFFFFFFFFFFull);
        return GoImage(d);
      },
-     std::nullopt},
+     kGoDataOffset + 0x4F, u"", u"example.com/hello", u"(devel)", false},  // after a 6-byte varint
     {"inline module length past the end of the file is cut to the file",
      [] {
        Bytes d(0x40, 0);
        PutInlineHeader(d, 0x20, "go1.21.5", "path\tx.org/y\n", UINT64_MAX, 0xFFFFFFF);
        return GoImage(d);
      },
-     kGoDataOffset + 0x20, u"go1.21.5", u"x.org/y"},
+     kGoDataOffset + 0x20, u"go1.21.5", u"x.org/y", u""},
+    {"no header: the module information between the sentinels",
+     [] { return SentinelImage(0x33, ModuleInfo("path\tex.org/a/cmd/b\nmod\tex.org/a\tv1.4.2\th1:abc=\n")); },
+     kGoDataOffset + 0x33, u"", u"ex.org/a", u"v1.4.2", false},
+    {"no header: only a path line",
+     [] { return SentinelImage(0x10, ModuleInfo("path\tcommand-line-arguments\n")); }, kGoDataOffset + 0x10, u"",
+     u"command-line-arguments", u"", false},
+    {"no header: a start sentinel without its end, then a whole one",
+     [] {
+       Bytes d(0x200, 0);
+       PutText(d, 0x10, kSentinelStart + "path\tnot.this/one\n");
+       PutText(d, 0x80, kInfo);
+       return GoImage(d);
+     },
+     kGoDataOffset + 0x80, u"", u"example.com/hello", u"(devel)", false},
+    {"no header: sentinels around text without a line's end",
+     [] { return SentinelImage(0x10, kSentinelStart + "path\tx.org/y" + kSentinelEnd); }, std::nullopt},
+    {"no header: sentinels around lines that name no module",
+     [] { return SentinelImage(0x10, ModuleInfo("build\t-compiler=gc\n")); }, std::nullopt},
+    {"no header: a file full of start sentinels and no end",
+     [] {
+       std::string starts;
+       for (int i = 0; i < 4096; ++i) starts += kSentinelStart;
+       return SentinelImage(0, starts, starts.size());
+     },
+     std::nullopt},
+    {"a header wins over module information before it",
+     [] {
+       Bytes d(0x200, 0);
+       PutText(d, 0x10, ModuleInfo("path\tother.org/x\n"));
+       PutInlineHeader(d, 0x100, "go1.21.5", kInfo);
+       return GoImage(d);
+     },
+     kGoDataOffset + 0x100, u"go1.21.5", u"example.com/hello"},
     {"a varint that never ends",
      [] {
        Bytes d(0x40, 0);
@@ -401,10 +446,11 @@ TEST(ReadGoBuildInfo, Cases) {
     EXPECT_EQ(info->offset, *c.offset);
     EXPECT_EQ(info->goVersion, c.version);
     EXPECT_EQ(info->modulePath, c.module);
+    if (*c.module) EXPECT_EQ(info->moduleVersion, c.moduleVersion);
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].name, u"Go");
     EXPECT_EQ(findings[0].version, c.version);
-    std::u16string evidence = u"Go build information at 0x" + Hex8(*c.offset);
+    std::u16string evidence = (c.header ? u"Go build information at 0x" : u"Go module information at 0x") + Hex8(*c.offset);
     if (*c.module) evidence += std::u16string(u", module ") + c.module;
     EXPECT_EQ(findings[0].evidence, evidence);
   }
