@@ -120,6 +120,39 @@ TEST(RelocationView, EveryRowDetailsItsOwnBlockOnMalformedBlocks) {
   }
 }
 
+TEST(RelocationView, HostileCountsStopAtTheListBudget) {
+  // 4 MB of relocation data. One block that claims 0xFFFFFFF8 bytes holds
+  // about two million entries up to the file's end; 8-byte blocks give half
+  // a million upper rows. Either list stops at its budget (half the file
+  // plus 40 MB) with its closing row, and the walk stops with it.
+  constexpr uint32_t kBytes = 4u << 20;
+  struct Case {
+    const char* what;
+    bool oneBlock;
+  };
+  for (const Case c : {Case{"one block of two million entries", true}, Case{"half a million blocks", false}}) {
+    SCOPED_TRACE(c.what);
+    Bytes data(kBytes, 0);
+    if (c.oneBlock) {
+      Put32(data, 0, 0x1000);
+      Put32(data, 4, 0xFFFFFFF8);
+      for (uint32_t at = 8; at < kBytes; at += 2) Put16(data, at, 0xA010);
+    } else {
+      for (uint32_t at = 0; at < kBytes; at += 8) {
+        Put32(data, at, at);
+        Put32(data, at + 4, 8);
+      }
+    }
+    Document doc = Show(ImageWith(std::move(data), 5, kDataRva, kBytes), u"DIRECTORY_ENTRY_BASERELOC");
+    if (c.oneBlock) SelectUpperRow(doc, 0);
+    const ResultList& list = c.oneBlock ? doc.lower : doc.upper;
+    ASSERT_TRUE(list.Store().Stopped());
+    ASSERT_GT(list.VisibleCount(), 1000u);
+    EXPECT_LT(list.VisibleCount(), c.oneBlock ? kBytes / 2 : kBytes / 8);
+    EXPECT_EQ(list.CellText(list.VisibleCount() - 1, 1), kRowLimitMember);
+  }
+}
+
 TEST(RelocationView, ZeroSizedOrUnreadableFirstBlockGivesNoRows) {
   const Bytes zero = Blocks({{0x1000, 0, {}}});
   Document doc = Show(ImageWith(zero, 5, kDataRva, 8), u"DIRECTORY_ENTRY_BASERELOC");

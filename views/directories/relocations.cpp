@@ -69,6 +69,7 @@ void ShowRelocationView(Document& doc) {
     // Computed in unsigned 32-bit arithmetic: a SizeOfBlock below 8 shows a huge count.
     const uint32_t items = (block->sizeOfBlock - kBlockHeaderSize) / kEntrySize;
     const size_t stored = doc.upper.AddRow(row++, {Hex8(block->pageRva), Hex8(block->sizeOfBlock), DecU(items)});
+    if (stored == ResultList::kNotStored) return;  // the list's budget is spent: its last row says so
     doc.upper.SetField(stored, 1, CellField::Number(block->offset, 4));
     doc.upper.SetField(stored, 2, CellField::Number(block->offset + 4, 4));
   }
@@ -86,13 +87,16 @@ void ShowRelocationEntries(Document& doc, int32_t upperIndex) {
   const FileImage& image = doc.image;
   const uint64_t end = block->offset + block->sizeOfBlock;
   int32_t row = 0;
-  // Whole entries only, so the rows match the block's "Num of items".
+  // Whole entries only, so the rows match the block's "Num of items". A
+  // block that claims more entries than a list may hold ends the walk at the
+  // list's budget, whose closing row says so.
   for (uint64_t p = block->offset + kBlockHeaderSize; p + kEntrySize <= end; p += kEntrySize) {
     if (!image.InFile(p, kEntrySize)) break;
     const uint16_t entry = image.U16(p);
     const unsigned type = entry >> 12;
     const size_t stored =
         doc.lower.AddRow(row++, {Hex4(entry & 0x0FFFu).substr(1), HexMin(type), kTypeNames[type]});
+    if (stored == ResultList::kNotStored) return;
     doc.lower.SetField(stored, 1, {p, 2, FieldEncoding::Low12Bits, 0});
     doc.lower.SetField(stored, 2, {p, 2, FieldEncoding::High4Bits, 0});
   }
