@@ -244,22 +244,12 @@ void OnColumnClick(App& app, ListId id, int column) {
 }
 
 // Type-ahead in an owner-data list: the next row, from the start row on and
-// wrapping, whose first column (the Indx) begins with the typed text.
+// wrapping, whose first column (the Indx) begins with the typed text. The
+// indexes are matched as numbers, without building any row's text.
 LRESULT FindItem(const ResultList& model, const NMLVFINDITEMW& find) {
   if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz) return -1;
-  const std::u16string typed = FoldCase(U(find.lvfi.psz));
-  const size_t count = model.VisibleCount();
-  if (count == 0 || typed.empty()) return -1;
-  const size_t start = find.iStart >= 0 && static_cast<size_t>(find.iStart) < count ? static_cast<size_t>(find.iStart) : 0;
-  const bool wrap = (find.lvfi.flags & LVFI_WRAP) != 0;
-  for (size_t step = 0; step < count; ++step) {
-    const size_t position = start + step;
-    if (position >= count && !wrap) break;
-    const size_t row = position % count;
-    const std::u16string text = FoldCase(model.CellText(row, 0));
-    if (text.compare(0, typed.size(), typed) == 0) return static_cast<LRESULT>(row);
-  }
-  return -1;
+  const size_t start = find.iStart >= 0 ? static_cast<size_t>(find.iStart) : 0;
+  return static_cast<LRESULT>(model.FindIndexPrefix(U(find.lvfi.psz), start, (find.lvfi.flags & LVFI_WRAP) != 0));
 }
 
 }  // namespace

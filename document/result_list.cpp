@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "document/text.h"
 
@@ -160,6 +161,68 @@ int64_t ResultList::PositionOfIndex(int32_t index) const {
 int64_t ResultList::StoreRowOfIndex(int32_t index) const {
   for (size_t i = 0; i < store_.RowCount(); ++i)
     if (RowIndex(i) == index) return static_cast<int64_t>(i);
+  return -1;
+}
+
+namespace {
+
+// A typed prefix of a decimal index: its sign and its digits as a number.
+struct IndexPrefix {
+  bool negative = false;
+  uint64_t value = 0;
+  size_t digits = 0;  // 0: only the sign was typed
+};
+
+// Nothing when no index's text can begin with `typed` (a letter, a blank,
+// more digits than an int32_t has).
+std::optional<IndexPrefix> ParseIndexPrefix(std::u16string_view typed) {
+  IndexPrefix prefix;
+  if (!typed.empty() && typed.front() == u'-') {
+    prefix.negative = true;
+    typed.remove_prefix(1);
+  }
+  if (typed.size() > 10) return std::nullopt;
+  for (char16_t c : typed) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    prefix.value = prefix.value * 10 + (c - u'0');
+  }
+  prefix.digits = typed.size();
+  return prefix;
+}
+
+size_t DecimalDigits(uint64_t value) {
+  size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// Whether the decimal text of `index` begins with the prefix. Leading zeros
+// need no care: a number's own text has none, so "05" is longer than "5"
+// and "0" matches only 0.
+bool BeginsWith(int32_t index, const IndexPrefix& prefix) {
+  if ((index < 0) != prefix.negative) return false;
+  if (prefix.digits == 0) return true;
+  uint64_t magnitude = index < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(index)) : static_cast<uint64_t>(index);
+  size_t digits = DecimalDigits(magnitude);
+  if (digits < prefix.digits) return false;
+  for (; digits > prefix.digits; --digits) magnitude /= 10;
+  return magnitude == prefix.value;
+}
+
+}  // namespace
+
+int64_t ResultList::FindIndexPrefix(std::u16string_view typed, size_t start, bool wrap) const {
+  const size_t count = VisibleCount();
+  if (count == 0 || typed.empty()) return -1;
+  const auto prefix = ParseIndexPrefix(typed);
+  if (!prefix) return -1;
+  if (start >= count) start = 0;
+  for (size_t step = 0; step < count; ++step) {
+    const size_t position = start + step;
+    if (position >= count && !wrap) break;
+    const size_t at = position % count;
+    if (BeginsWith(IndexAt(at), *prefix)) return static_cast<int64_t>(at);
+  }
   return -1;
 }
 

@@ -205,6 +205,11 @@ class ResultList {
   int64_t PositionOfIndex(int32_t index) const;
   // Store row of the first row whose index is `index`, or -1.
   int64_t StoreRowOfIndex(int32_t index) const;
+  // Type-ahead: the first visible position from `start` on (wrapping past the
+  // end when `wrap`) whose column 0 text (the index in decimal) begins with
+  // `typed`, or -1. The indexes are compared as numbers, so no row's text is
+  // built, and a text that no number begins with reads no row at all.
+  int64_t FindIndexPrefix(std::u16string_view typed, size_t start, bool wrap) const;
 
   static constexpr size_t kNotStored = SIZE_MAX;
 

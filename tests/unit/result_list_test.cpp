@@ -82,6 +82,48 @@ TEST(ResultList, SortingTheIndexColumnComparesItsDecimalText) {
   EXPECT_EQ(list.IndexAt(2), 10);  // "10" sorts before "2"
 }
 
+TEST(ResultList, TypeAheadMatchesTheIndexTextWithoutReadingIt) {
+  // Indexes of every width, negative ones (closing rows), a sorted and a
+  // filtered order; each answer is held against a plain search over the
+  // column 0 texts.
+  ResultList list;
+  list.SetColumns(StandardColumns());
+  const std::vector<int32_t> indexes = {0, 5, 50, 7, 12, 120, 1200, 2147483647, -1, 9, 10, 100, 99, 1, 5};
+  for (int32_t index : indexes) list.AddRow(index, {Dec(static_cast<int64_t>(index) * 7), u"v", index % 2 ? u"odd" : u"even"});
+  const auto reference = [&](std::u16string_view typed, size_t start, bool wrap) -> int64_t {
+    const size_t count = list.VisibleCount();
+    if (count == 0 || typed.empty()) return -1;
+    if (start >= count) start = 0;
+    for (size_t step = 0; step < count; ++step) {
+      if (start + step >= count && !wrap) break;
+      const size_t at = (start + step) % count;
+      if (list.CellText(at, 0).compare(0, typed.size(), typed) == 0) return static_cast<int64_t>(at);
+    }
+    return -1;
+  };
+  const std::u16string_view typed[] = {u"",   u"0",  u"00",  u"05", u"5", u"50", u"1",          u"12",        u"120",
+                                       u"121", u"9", u"99",  u"-",  u"-1", u"-2", u"2147483647", u"21474836470", u"a",
+                                       u" 1", u"1 ", u"+1",  u"--1"};
+  const auto compare = [&](const char* order) {
+    SCOPED_TRACE(order);
+    for (std::u16string_view t : typed)
+      for (size_t start : {size_t{0}, size_t{3}, list.VisibleCount() - 1, list.VisibleCount() + 4})
+        for (bool wrap : {false, true})
+          EXPECT_EQ(list.FindIndexPrefix(t, start, wrap), reference(t, start, wrap))
+              << Utf16ToUtf8(std::u16string(t)) << " from " << start << (wrap ? " wrapping" : "");
+  };
+  compare("file order");
+  EXPECT_EQ(list.FindIndexPrefix(u"12", 0, false), 4);
+  EXPECT_EQ(list.FindIndexPrefix(u"5", 3, false), 14);  // past 5 and 50: the second row with index 5
+  EXPECT_EQ(list.FindIndexPrefix(u"50", 3, false), -1);
+  EXPECT_EQ(list.FindIndexPrefix(u"50", 3, true), 2);
+  list.Sort(1, SortDirection::Descending);
+  compare("sorted");
+  list.SetFilter(u"odd");
+  list.Refilter();
+  compare("filtered");
+}
+
 TEST(ResultList, MoreThan2000RowsWidenTheLastColumn) {
   for (const auto& [rows, expectedWidth] : {std::pair{2000, 350}, std::pair{2001, 600}}) {
     ResultList list;
