@@ -44,20 +44,59 @@ uint64_t PackedWord(std::u16string_view text, size_t depth, WordPacking packing)
   return word;
 }
 
+// The texts of a sort and the words of its first depths, kept by position.
 // The keys of a run lie in sorted order while their texts lie in pool order,
-// so every text is a cache miss: fetch the texts a few keys ahead.
-void RepackWords(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last,
-                 const std::vector<std::u16string_view>& texts, size_t depth, WordPacking packing) {
-  constexpr std::ptrdiff_t kAhead = 16;
-  const size_t offset = depth * packing.units;
-  for (auto k = first; k != last; ++k) {
-    if (last - k > kAhead) {
-      const auto& ahead = texts[(k + kAhead)->position];
-      if (ahead.size() > offset) __builtin_prefetch(ahead.data() + offset);
+// so packing a run's next words from the texts misses the cache on every
+// key. A run that holds a good share of the rows therefore packs the words
+// of its depth for every row at once, in position order (the texts then
+// come one after another), and reads them from that array from then on:
+// one array of 8 bytes per row for each of the first depths, where a cache
+// miss costs far less than in the pool.
+class SortTexts {
+ public:
+  static constexpr size_t kKeptDepths = 3;  // depths 1 to 3
+
+  SortTexts(const std::vector<std::u16string_view>& texts, WordPacking packing) : texts_(texts), packing_(packing) {}
+
+  void Repack(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last, size_t depth) {
+    if (const std::vector<uint64_t>* words = KeptWords(depth, static_cast<size_t>(last - first))) {
+      for (auto k = first; k != last; ++k) k->word = (*words)[k->position];
+      return;
     }
-    k->word = PackedWord(texts[k->position], depth, packing);
+    constexpr std::ptrdiff_t kAhead = 16;
+    const size_t offset = depth * packing_.units;
+    for (auto k = first; k != last; ++k) {
+      if (last - k > kAhead) {
+        const auto& ahead = texts_[(k + kAhead)->position];
+        if (ahead.size() > offset) __builtin_prefetch(ahead.data() + offset);
+      }
+      k->word = PackedWord(texts_[k->position], depth, packing_);
+    }
   }
-}
+
+ private:
+  // The words of `depth` for every row, packed when a run of `runSize` rows
+  // is worth it (a 64th of the rows); nothing when not kept.
+  const std::vector<uint64_t>* KeptWords(size_t depth, size_t runSize) {
+    if (depth < 1 || depth > kKeptDepths) return nullptr;
+    std::vector<uint64_t>& words = kept_[depth - 1];
+    if (words.empty() && runSize * 64 >= texts_.size()) {
+      constexpr size_t kAhead = 16;
+      const size_t offset = depth * packing_.units;
+      words.resize(texts_.size());
+      for (size_t i = 0; i < texts_.size(); ++i) {
+        if (i + kAhead < texts_.size() && texts_[i + kAhead].size() > offset)
+          __builtin_prefetch(texts_[i + kAhead].data() + offset);
+        words[i] = PackedWord(texts_[i], depth, packing_);
+      }
+    }
+    return words.empty() ? nullptr : &words;
+  }
+
+  const std::vector<std::u16string_view>& texts_;
+  WordPacking packing_;
+  std::array<std::vector<uint64_t>, kKeptDepths> kept_;
+};
 
 // Stable least-significant-digit radix sort of a run by its words, one byte
 // per pass; a pass in which every key has the same byte (the high bytes of
@@ -92,6 +131,7 @@ void RadixSortByWord(std::vector<SortKey>::iterator first, std::vector<SortKey>:
 
 void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>& texts, bool ascending,
               WordPacking packing) {
+  SortTexts sortTexts(texts, packing);
   struct Run {
     size_t begin, end, depth;
   };
@@ -128,7 +168,7 @@ void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>
       const auto groupFirst = keys.begin() + static_cast<std::ptrdiff_t>(i);
       const auto groupLast = keys.begin() + static_cast<std::ptrdiff_t>(j);
       if (j - i > 1 && longer) {
-        RepackWords(groupFirst, groupLast, texts, run.depth + 1, packing);
+        sortTexts.Repack(groupFirst, groupLast, run.depth + 1);
         runs.push_back({i, j, run.depth + 1});
       } else if (lengthsDiffer) {
         std::sort(groupFirst, groupLast, byLength);
@@ -141,9 +181,10 @@ void SortKeys(std::vector<SortKey>& keys, const std::vector<std::u16string_view>
 }  // namespace
 
 bool ResultList::Sort(size_t column, SortDirection direction) {
-  // Keys, views and the new order per row, and the texts of a source or of
-  // the index column built for the sort.
-  constexpr size_t kSortBytesPerRow = 2 * sizeof(SortKey) + sizeof(std::u16string_view) + 2 * sizeof(uint32_t);
+  // Keys, views, the new order and the kept words of the first depths per
+  // row, and the texts of a source or of the index column built for the sort.
+  constexpr size_t kSortBytesPerRow = 2 * sizeof(SortKey) + sizeof(std::u16string_view) + 2 * sizeof(uint32_t) +
+                                      SortTexts::kKeptDepths * sizeof(uint64_t);
   constexpr size_t kBuiltBytesPerRow = sizeof(uint64_t) + 16 * sizeof(char16_t);
   const size_t rows = VisibleCount();
   const size_t perRow = kSortBytesPerRow + (column == 0 || store_.Source() ? kBuiltBytesPerRow : 0);
