@@ -9,14 +9,16 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
-
 #include "cli/cli_output.h"
+#include "cli/output_writer.h"
+#include "document/fs_path.h"
 #include "document/text.h"
+#include "document/utf8.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -36,14 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kWatchInterval = std::chrono::milliseconds(200);
 
-fs::path NativePath(const std::u16string& text) {
-#ifdef _WIN32
-  return fs::path(text);
-#else
-  return fs::path(Utf16ToUtf8(text));
-#endif
-}
-
 // Where records go: standard output or a file opened for appending. Each
 // record is written and flushed whole, so a stopped run leaves whole lines
 // (at worst a last line cut short, which --resume removes).
@@ -60,7 +54,7 @@ class RecordOutput {
 #ifdef _WIN32
     file_ = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"ab");
 #else
-    file_ = std::fopen(Utf16ToUtf8(path).c_str(), "ab");
+    file_ = std::fopen(BytesOfFileName(path).c_str(), "ab");
 #endif
     owned_ = file_ != nullptr;
     return file_ != nullptr;
@@ -196,19 +190,20 @@ class BatchRun {
   bool outputFailed_ = false;
 };
 
-std::vector<BatchInput> CollectInputs(const std::vector<std::u16string>& arguments) {
+std::vector<BatchInput> CollectInputs(const BatchOptions& options) {
   std::vector<BatchInput> inputs;
-  for (const std::u16string& argument : arguments) {
-    if (argument == u"-")
+  for (size_t i = 0; i < options.inputs.size(); ++i) {
+    const std::u16string& argument = options.inputs[i];
+    if (argument == u"-" && i < options.literalInputsFrom)
       AddInputsFromLines(std::cin, inputs);
     else
-      AddInputs(NativePath(argument), inputs);
+      AddInputs(ToFsPath(argument), inputs);
   }
   return inputs;
 }
 
-std::vector<BatchInput> WithoutRecorded(std::vector<BatchInput> inputs, const std::vector<std::string>& recorded) {
-  const std::unordered_set<std::string> done(recorded.begin(), recorded.end());
+std::vector<BatchInput> WithoutRecorded(std::vector<BatchInput> inputs, const std::vector<std::u16string>& recorded) {
+  const std::unordered_set<std::u16string> done(recorded.begin(), recorded.end());
   std::vector<BatchInput> rest;
   for (BatchInput& input : inputs)
     if (!done.count(input.text)) rest.push_back(std::move(input));
@@ -220,10 +215,14 @@ int ListInputs(const std::vector<BatchInput>& inputs) {
   output.Open(u"");
   for (const BatchInput& input : inputs) {
     Record record;
-    if (input.error.empty())
-      record.line = "{\"path\": " + JsonText(Utf8ToUtf16(input.text)) + "}\n";
-    else
+    if (input.error.empty()) {
+      OutputWriter out([&](std::string_view piece) { record.line += piece; });
+      out.Put("{\"path\": ");
+      out.PutJsonPath(input.text);
+      out.Put("}\n");
+    } else {
       record = ErrorRecord(input.text, input.error);
+    }
     if (!output.Write(record)) return kBatchExitOutputFailed;
   }
   return kBatchExitOk;
@@ -238,21 +237,74 @@ namespace {
 constexpr size_t kRecordHead = size_t{1} << 16;
 constexpr std::string_view kPathKey = "{\"path\": ";
 
-void AddPathOf(const std::string& head, std::vector<std::string>& paths) {
-  if (head.compare(0, kPathKey.size(), kPathKey) != 0 || head.size() <= kPathKey.size() ||
-      head[kPathKey.size()] != '"')
-    return;
-  size_t end = kPathKey.size() + 1;
-  while (end < head.size() && head[end] != '"') end += head[end] == '\\' ? 2 : 1;
-  if (end >= head.size()) return;  // the path runs past the head: the file is done again
-  const auto text = nlohmann::json::parse(head.substr(kPathKey.size(), end + 1 - kPathKey.size()), nullptr, false);
-  if (text.is_string()) paths.push_back(text.get<std::string>());
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The JSON string literal that starts at `at`, as UTF-16: each "\uXXXX" is
+// one code unit, so that a path's lone-surrogate escapes come back as they
+// were written (general JSON readers refuse them). Nothing when the literal
+// is malformed or runs past the text.
+std::optional<std::u16string> JsonStringAt(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != '"') return std::nullopt;
+  std::u16string out;
+  for (size_t i = at + 1; i < text.size();) {
+    const char c = text[i];
+    if (c == '"') return out;
+    if (c != '\\') {
+      const Utf8Step step = DecodeUtf8At(text, i);
+      if (step.codePoint == kNotUtf8) return std::nullopt;  // never written so
+      if (step.codePoint < 0x10000) {
+        out.push_back(static_cast<char16_t>(step.codePoint));
+      } else {
+        out.push_back(static_cast<char16_t>(0xD800 + ((step.codePoint - 0x10000) >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (step.codePoint & 0x3FF)));
+      }
+      i += step.length;
+      continue;
+    }
+    if (i + 1 >= text.size()) return std::nullopt;
+    const char escaped = text[i + 1];
+    i += 2;
+    switch (escaped) {
+      case '"': out.push_back(u'"'); break;
+      case '\\': out.push_back(u'\\'); break;
+      case '/': out.push_back(u'/'); break;
+      case 'b': out.push_back(u'\b'); break;
+      case 'f': out.push_back(u'\f'); break;
+      case 'n': out.push_back(u'\n'); break;
+      case 'r': out.push_back(u'\r'); break;
+      case 't': out.push_back(u'\t'); break;
+      case 'u': {
+        if (i + 4 > text.size()) return std::nullopt;
+        uint32_t unit = 0;
+        for (size_t k = 0; k < 4; ++k) {
+          const int digit = HexDigit(text[i + k]);
+          if (digit < 0) return std::nullopt;
+          unit = (unit << 4) | static_cast<uint32_t>(digit);
+        }
+        out.push_back(static_cast<char16_t>(unit));
+        i += 4;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return std::nullopt;  // the path runs past the head: the file is done again
+}
+
+void AddPathOf(const std::string& head, std::vector<std::u16string>& paths) {
+  if (head.compare(0, kPathKey.size(), kPathKey) != 0) return;
+  if (auto path = JsonStringAt(head, kPathKey.size())) paths.push_back(std::move(*path));
 }
 
 }  // namespace
 
-bool ReadRecordedPaths(const std::u16string& output, std::vector<std::string>& paths) {
-  const fs::path path = NativePath(output);
+bool ReadRecordedPaths(const std::u16string& output, std::vector<std::u16string>& paths) {
+  const fs::path path = ToFsPath(output);
   std::error_code ec;
   if (!fs::exists(path, ec)) return !ec;
   std::ifstream in(path, std::ios::binary);
@@ -282,11 +334,11 @@ bool ReadRecordedPaths(const std::u16string& output, std::vector<std::string>& p
 }
 
 int RunBatch(const BatchOptions& options) {
-  std::vector<BatchInput> inputs = CollectInputs(options.inputs);
+  std::vector<BatchInput> inputs = CollectInputs(options);
   if (options.listOnly) return ListInputs(inputs);
   const size_t listed = inputs.size();
   if (options.resume && !options.output.empty()) {
-    std::vector<std::string> recorded;
+    std::vector<std::u16string> recorded;
     if (!ReadRecordedPaths(options.output, recorded)) {
       std::fprintf(stderr, "torv-cli: cannot read %s to resume\n", Utf16ToUtf8(options.output).c_str());
       return kBatchExitOutputFailed;

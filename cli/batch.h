@@ -2,6 +2,7 @@
 // in parallel by worker threads of this process, each with its own Document.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace torv::cli {
 
 struct BatchOptions {
   std::vector<std::u16string> inputs;  // files, folders, or "-" for paths on standard input
+  size_t literalInputsFrom = SIZE_MAX;  // inputs from here on came after "--": "-" names a file
   RecordRequest request;
   unsigned jobs = 0;                   // 0: the number of cores
   std::u16string output;               // empty: standard output
@@ -34,6 +36,6 @@ int RunBatch(const BatchOptions& options);
 // without its line break (a run killed while writing it) is cut off the file,
 // so that the next record starts on a line of its own. False when the file
 // exists but cannot be read or cut.
-bool ReadRecordedPaths(const std::u16string& output, std::vector<std::string>& paths);
+bool ReadRecordedPaths(const std::u16string& output, std::vector<std::u16string>& paths);
 
 }  // namespace torv::cli

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "document/fs_path.h"
 #include "document/text.h"
 
 namespace torv::cli {
@@ -21,7 +22,7 @@ bool IsInside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-BatchInput Input(const fs::path& path, std::string error = {}) { return {path, PathText(path), std::move(error)}; }
+BatchInput Input(const fs::path& path, std::string error = {}) { return {path, FromFsPath(path), std::move(error)}; }
 
 // A symbolic link met in a walk: a file inside the folder is an input; a link
 // out of the folder or to a folder is not followed. A dangling link is left to
@@ -73,14 +74,6 @@ void WalkFolder(const fs::path& folder, const fs::path& canonicalRoot, size_t de
 
 }  // namespace
 
-std::string PathText(const fs::path& path) {
-#ifdef _WIN32
-  return Utf16ToUtf8(path.u16string());
-#else
-  return path.string();
-#endif
-}
-
 void AddInputs(const fs::path& argument, std::vector<BatchInput>& inputs) {
   std::error_code ec;
   if (!fs::is_directory(argument, ec)) {
@@ -101,9 +94,9 @@ void AddInputsFromLines(std::istream& lines, std::vector<BatchInput>& inputs) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
 #ifdef _WIN32
-    AddInputs(fs::path(Utf8ToUtf16(line)), inputs);
+    AddInputs(ToFsPath(Utf8ToUtf16(line)), inputs);
 #else
-    AddInputs(fs::path(line), inputs);
+    AddInputs(fs::path(line), inputs);  // the line's bytes, whatever they are
 #endif
   }
 }

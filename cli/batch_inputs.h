@@ -14,15 +14,12 @@ namespace torv::cli {
 
 struct BatchInput {
   std::filesystem::path path;
-  std::string text;   // the path as records show it (UTF-8)
+  std::u16string text;  // the path as records hold it (FromFsPath: lossless)
   std::string error;  // set when the input is known to be unreadable before it is opened
 };
 
 // Deepest folder a walk descends into; deeper folders get an error record.
 inline constexpr size_t kMaxFolderDepth = 256;
-
-// The path of a file or folder as records show it.
-std::string PathText(const std::filesystem::path& path);
 
 // The inputs for one argument: the file itself, or every entry under a
 // folder in name order (regular files; other entries with their reason).

@@ -60,9 +60,9 @@ std::optional<Record> RecordOf(Write write) {
   return record;
 }
 
-void PutPath(const std::string& pathText, OutputWriter& out) {
+void PutPath(std::u16string_view path, OutputWriter& out) {
   out.Put("{\"path\": ");
-  out.PutJsonString(Utf8ToUtf16(pathText));
+  out.PutJsonPath(path);
 }
 
 std::string ReadError(platform::ReadStatus status) {
@@ -151,7 +151,7 @@ void PutFacts(Document& doc, const RecordRequest& request, OutputWriter& out) {
 Record FileRecord(const BatchInput& input, const RecordRequest& request) {
   if (const std::string refusal = RefusalOf(input.path, request.maxBytes); !refusal.empty())
     return ErrorRecord(input.text, refusal);
-  const std::u16string path = Utf8ToUtf16(input.text);
+  const std::u16string& path = input.text;
   FileImage image;
   const platform::ReadStatus status = OpenFileImage(path, image);
   if (status != platform::ReadStatus::Ok) return ErrorRecord(input.text, ReadError(status));
@@ -180,10 +180,10 @@ Record FileRecord(const BatchInput& input, const RecordRequest& request) {
 
 }  // namespace
 
-Record ErrorRecord(const std::string& pathText, const std::string& reason) {
+Record ErrorRecord(std::u16string_view path, const std::string& reason) {
   // Small: it never reaches a temporary file, so it is always there.
   Record record = *RecordOf([&](OutputWriter& out) {
-    PutPath(pathText, out);
+    PutPath(path, out);
     out.Put(", \"error\": ");
     out.PutJsonString(Utf8ToUtf16(reason));
     out.Put("}");

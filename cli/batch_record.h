@@ -3,6 +3,7 @@
 //    "identification": {"columns": ..., "rows": ...} (PE files),
 //    "report": TEXT, "nodes": {LABEL: {"upper": ..., "lower": ...}}, "all": {...}}
 // or, for a file that cannot be shown, {"path": ..., "error": REASON}.
+// The path is written exactly (OutputWriter::PutJsonPath).
 #pragma once
 
 #include <cstddef>
@@ -48,6 +49,6 @@ bool WriteRecord(std::FILE* file, const Record& record);
 Record BuildRecord(const BatchInput& input, const RecordRequest& request);
 
 // An error record for a path.
-Record ErrorRecord(const std::string& pathText, const std::string& reason);
+Record ErrorRecord(std::u16string_view path, const std::string& reason);
 
 }  // namespace torv::cli

@@ -26,6 +26,7 @@
 #include "dispatch/navigation.h"
 #include "document/document.h"
 #include "document/text.h"
+#include "document/utf8.h"
 #include "dossier/report/report.h"
 #include "identify/identify_views.h"
 #include "pictures/entropy_profile.h"
@@ -93,7 +94,8 @@ void Usage() {
       "                [--output FILE [--resume]] [--max-seconds S] [--max-bytes N]\n"
       "                [--system-dir DIR]... [--suspicious FILE] [--min-length N] [--list]\n"
       "                [--yara PATH]... [--yara-timeout S] [--identification-rules FILE]\n"
-      "                (PATH: a file, a folder, or - for one path per line on standard input)\n"
+      "                [--] (PATH: a file, a folder, or - for one path per line on standard input;\n"
+      "                after --, every argument is a path)\n"
       "       --yara PATH: a YARA rules file or a folder of .yar/.yara files (repeatable); adds the\n"
       "                node \"YARA\". --yara-timeout S: seconds a YARA scan may take (default 10)\n"
       "       --identification-rules FILE: the rules of the node \"Identification\"\n"
@@ -264,7 +266,11 @@ bool ParseBatchArguments(const std::vector<std::u16string>& args, torv::cli::Bat
       return value(text) ? ParseCount(text, least) : std::nullopt;
     };
     torv::cli::RecordRequest& request = options.request;
-    if (a == u"--batch" || a == u"--json") {
+    if (a == u"--") {  // the rest are paths, even those that begin with '-'
+      options.literalInputsFrom = options.inputs.size();
+      options.inputs.insert(options.inputs.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (a == u"--batch" || a == u"--json") {
       continue;
     } else if (a == u"--report") {
       request.report = true;
@@ -429,7 +435,8 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
   std::vector<std::u16string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(torv::Utf8ToUtf16(argv[i]));
+  // Arguments are bytes: one that is not UTF-8 (a file name) is kept whole.
+  for (int i = 1; i < argc; ++i) args.push_back(torv::FileNameFromBytes(argv[i]));
   return Run(args);
 }
 #endif

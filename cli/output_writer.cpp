@@ -12,15 +12,15 @@ constexpr bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 constexpr bool IsControl(uint32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0); }
 
 // Calls `put` with each code point of the text, pairs joined and lone
-// surrogates as U+FFFD.
-template <typename Put>
+// surrogates as U+FFFD (or as themselves, with `keepLone`).
+template <bool keepLone = false, typename Put>
 void ForEachCodePoint(std::u16string_view text, Put put) {
   for (size_t i = 0; i < text.size(); ++i) {
     uint32_t cp = text[i];
     if (IsHighSurrogate(cp) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (cp >= 0xD800 && cp <= 0xDFFF && !keepLone) {
       cp = 0xFFFD;
     }
     put(cp);
@@ -121,13 +121,18 @@ size_t OutputWriter::PutPrintable(std::u16string_view text) {
   return written;
 }
 
-void OutputWriter::PutJsonString(std::u16string_view text) {
+void OutputWriter::PutJsonString(std::u16string_view text) { PutJson<false>(text); }
+
+void OutputWriter::PutJsonPath(std::u16string_view path) { PutJson<true>(path); }
+
+template <bool exact>
+void OutputWriter::PutJson(std::u16string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   Put('"');
   const size_t i = PutPlainPrefix(text, Room(text.size()),
                                   [](char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; });
   size_ += i;
-  ForEachCodePoint(text.substr(i), [this](uint32_t cp) {
+  ForEachCodePoint<exact>(text.substr(i), [this](uint32_t cp) {
     switch (cp) {
       case '"': Put("\\\""); return;
       case '\\': Put("\\\\"); return;
@@ -135,8 +140,8 @@ void OutputWriter::PutJsonString(std::u16string_view text) {
       case '\r': Put("\\r"); return;
       case '\t': Put("\\t"); return;
       default:
-        if (cp < 0x20) {
-          const char escape[] = {'\\', 'u', '0', '0', kHex[cp >> 4], kHex[cp & 0xF]};
+        if (cp < 0x20 || (cp >= 0xD800 && cp <= 0xDFFF)) {  // a lone surrogate only with `exact`
+          const char escape[] = {'\\', 'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
           Put(std::string_view(escape, sizeof escape));
         } else {
           PutCodePoint(cp);

@@ -44,6 +44,10 @@ class OutputWriter {
   size_t PutPrintable(std::u16string_view text);
   // A JSON string literal of the text's UTF-8.
   void PutJsonString(std::u16string_view text);
+  // The same for a path, exactly: a lone surrogate (a byte of a file name
+  // that is not UTF-8, see FileNameFromBytes) is written as its escape
+  // "\udcNN", which JSON readers such as Python's turn back into it.
+  void PutJsonPath(std::u16string_view path);
 
   // Where the next byte goes: a line can be edited until it is flushed.
   size_t Position() const { return size_; }
@@ -64,6 +68,8 @@ class OutputWriter {
   }
   void Grow(size_t needed);
   void PutCodePoint(uint32_t cp);
+  template <bool exact>
+  void PutJson(std::u16string_view text);
   Sink sink_;
   std::unique_ptr<char[]> buffer_;
   size_t size_ = 0;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "document/utf8.h"
+
 namespace torv {
 namespace {
 
@@ -104,69 +106,131 @@ std::u16string WidenUntilNul(std::span<const uint8_t> bytes) {
   return out;
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
+Utf8Step DecodeUtf8At(std::string_view s, size_t at) {
+  const auto c = static_cast<uint8_t>(s[at]);
+  if (c < 0x80) return {c, 1};
+  // The ranges of Unicode's table of well-formed byte sequences: the second
+  // byte's bounds exclude overlong forms (E0, F0), surrogates (ED) and values
+  // past U+10FFFF (F4); C0, C1 and F5..FF start nothing.
+  size_t continuation = 0;
+  uint32_t cp = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    continuation = 1;
+    cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    continuation = 2;
+    cp = c & 0x0Fu;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    continuation = 3;
+    cp = c & 0x07u;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return {kNotUtf8, 1};
+  }
+  for (size_t k = 1; k <= continuation; ++k) {
+    if (at + k >= s.size()) return {kNotUtf8, k};
+    const auto b = static_cast<uint8_t>(s[at + k]);
+    if (b < low || b > high) return {kNotUtf8, k};
+    cp = (cp << 6) | (b & 0x3Fu);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {cp, continuation + 1};
+}
+
+namespace {
+
+void AppendCodePoint(std::u16string& out, uint32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(static_cast<char16_t>(cp));
+  }
+}
+
+// Decodes UTF-8, handing each ill-formed subsequence to `invalid`.
+template <typename Invalid>
+std::u16string DecodeUtf8(std::string_view s, Invalid invalid) {
   std::u16string out;
   out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 0x6 && i + 1 < s.size()) {
-      cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      len = 2;
-    } else if ((c >> 4) == 0xE && i + 2 < s.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-      len = 3;
-    } else if ((c >> 3) == 0x1E && i + 3 < s.size()) {
-      cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-      len = 4;
-    }
-    if (cp >= 0x10000 && cp <= 0x10FFFF) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(cp > 0xFFFF ? u'\xFFFD' : static_cast<char16_t>(cp));
-    }
-    i += len;
+  for (size_t i = 0; i < s.size();) {
+    const Utf8Step step = DecodeUtf8At(s, i);
+    if (step.codePoint == kNotUtf8)
+      invalid(out, s.substr(i, step.length));
+    else
+      AppendCodePoint(out, step.codePoint);
+    i += step.length;
   }
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Encodes UTF-16 as UTF-8, writing each lone surrogate with `lone`.
+template <typename Lone>
+std::string EncodeUtf8(std::u16string_view s, Lone lone) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+    const uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00u));
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      lone(out, static_cast<char16_t>(c));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      AppendUtf8(out, c);
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+  return DecodeUtf8(s, [](std::u16string& out, std::string_view) { out.push_back(u'\xFFFD'); });
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  return EncodeUtf8(s, [](std::string& out, char16_t) { AppendUtf8(out, 0xFFFD); });
+}
+
+std::u16string FileNameFromBytes(std::string_view bytes) {
+  return DecodeUtf8(bytes, [](std::u16string& out, std::string_view invalid) {
+    for (const char b : invalid) out.push_back(static_cast<char16_t>(0xDC00 + static_cast<uint8_t>(b)));
+  });
+}
+
+std::string BytesOfFileName(std::u16string_view name) {
+  return EncodeUtf8(name, [](std::string& out, char16_t c) {
+    if (c >= 0xDC80 && c <= 0xDCFF)
+      out.push_back(static_cast<char>(c - 0xDC00));
+    else
+      AppendUtf8(out, 0xFFFD);  // no byte of a file name decodes to it
+  });
 }
 
 std::u16string FoldCase(std::u16string_view text) {

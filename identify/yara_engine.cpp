@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "document/fs_path.h"
 #include "document/text.h"
 
 namespace torv {
@@ -36,7 +37,7 @@ std::u16string FromUtf8(const char* text) { return text ? Utf8ToUtf16(text) : st
 std::string Utf8Of(const std::u8string& text) { return std::string(text.begin(), text.end()); }
 
 bool IsRulesFile(const fs::path& path) {
-  std::u16string extension = path.extension().u16string();
+  std::u16string extension = FromFsPath(path.extension());
   for (char16_t& c : extension) c = FoldCase(c);
   return extension == u".yar" || extension == u".yara";
 }
@@ -54,7 +55,7 @@ struct RulesFile {
 std::vector<RulesFile> ListRulesFiles(const std::vector<std::u16string>& paths, std::vector<YaraMessage>& messages) {
   std::vector<RulesFile> files;
   for (const std::u16string& shown : paths) {
-    const fs::path path(shown);
+    const fs::path path = ToFsPath(shown);
     std::error_code error;
     if (fs::is_directory(path, error)) {
       std::vector<fs::path> found;
@@ -70,7 +71,7 @@ std::vector<RulesFile> ListRulesFiles(const std::vector<std::u16string>& paths, 
       std::sort(found.begin(), found.end(),
                 [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
       if (found.empty()) messages.push_back({shown, 0, u"The folder holds no .yar or .yara files", true});
-      for (fs::path& file : found) files.push_back({file.u16string(), std::move(file)});
+      for (fs::path& file : found) files.push_back({FromFsPath(file), std::move(file)});
     } else if (fs::is_regular_file(path, error)) {
       files.push_back({shown, path});
     } else {

@@ -10,7 +10,9 @@ shared file system). torv-cli lists the inputs once here; the list is cut into
 tasks of K paths; each task runs `torv-cli --batch -` on a worker with the
 task's paths on its standard input. The records are written in input order to
 standard output, or appended to --output FILE, and are those of the
-single-machine batch. A task whose worker dies is run again elsewhere (Dask's
+single-machine batch. Paths travel as torv-cli writes them: a file name that
+is not UTF-8 holds lone surrogates (Python's "surrogateescape") and goes back
+to torv-cli as the same bytes. A task whose worker dies is run again elsewhere (Dask's
 allowed failures); a task that fails for good gives an error record for each
 of its paths. Without --scheduler a local cluster of --workers processes (on
 127.0.0.1 only) runs the tasks.
@@ -18,6 +20,7 @@ of its paths. Without --scheduler a local cluster of --workers processes (on
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -95,16 +98,34 @@ def list_inputs(cli, paths):
     return [json.loads(line) for line in listed.stdout.decode("utf-8").splitlines() if line]
 
 
+LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
 def error_line(path, reason):
-    return json.dumps({"path": path, "error": reason}, ensure_ascii=False) + "\n"
+    """An error record as torv-cli writes it: a lone surrogate of a path stays
+    an escape ("\\udcff"), other text is plain UTF-8."""
+    text = json.dumps({"path": path, "error": reason}, ensure_ascii=False)
+    return LONE_SURROGATE.sub(lambda m: "\\u%04x" % ord(m.group()), text) + "\n"
+
+
+def path_bytes(path):
+    return path.encode("utf-8", "surrogateescape")
+
+
+def on_a_line(path):
+    """True when `--batch -` reads the path back from a line unchanged."""
+    return "\n" not in path and not path.endswith("\r")
 
 
 def run_task(cli, options, paths, max_seconds):
-    """On a worker: the records of `paths`, in their order, as text lines."""
-    stdin = "".join(p + "\n" for p in paths).encode("utf-8")
+    """On a worker: the records of `paths`, in their order, as text lines.
+    The paths go on torv-cli's standard input, one a line, except those that
+    a line cannot hold (a line break in them), which go as arguments."""
+    stdin = b"".join(path_bytes(p) + b"\n" for p in paths if on_a_line(p))
+    rest = [path_bytes(p) for p in paths if not on_a_line(p)]
     # The batch bounds each file; this bounds the whole task on top of it.
     limit = max_seconds * len(paths) + 120
-    done = subprocess.run([cli, "--batch", "-", *options], input=stdin, stdout=subprocess.PIPE,
+    done = subprocess.run([cli, "--batch", "-", *options, "--", *rest], input=stdin, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=limit)
     by_path = {}
     # Records end at "\n" only: U+2028 and the like may stand in their strings.
@@ -125,9 +146,8 @@ def make_tasks(listed, size):
     """Slots in input order: a ready line, or (task number, position)."""
     slots, tasks, current = [], [], []
     for entry in listed:
-        if "error" in entry or "\n" in entry["path"]:
-            reason = entry.get("error", "path holds a line break: cannot be passed to a worker")
-            slots.append(error_line(entry["path"], reason))
+        if "error" in entry:
+            slots.append(error_line(entry["path"], entry["error"]))
             continue
         if len(current) == size:
             tasks.append(current)

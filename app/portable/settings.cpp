@@ -7,6 +7,7 @@
 #include <span>
 #include <system_error>
 
+#include "document/fs_path.h"
 #include "document/text.h"
 #include "platform/platform.h"
 
@@ -108,7 +109,7 @@ std::optional<std::u16string> TextForRewrite(std::u16string_view settingsPath) {
   if (settingsPath.empty()) return std::nullopt;
   if (auto text = ReadSettingsText(settingsPath)) return text;
   std::error_code error;
-  const bool exists = std::filesystem::exists(std::filesystem::path(std::u16string(settingsPath)), error);
+  const bool exists = std::filesystem::exists(ToFsPath(settingsPath), error);
   if (error || exists) return std::nullopt;
   return std::u16string();
 }

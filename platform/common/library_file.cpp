@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "document/fs_path.h"
 #include "platform/platform.h"
 
 namespace torv::platform {
@@ -55,7 +56,7 @@ std::optional<FileImage> ReadLibraryWhole(std::u16string_view path) {
 }
 
 std::optional<LibraryFile> LibraryFile::Open(std::u16string_view path) {
-  const std::filesystem::path native{std::u16string(path)};
+  const std::filesystem::path native = ToFsPath(path);
   const auto size = RegularFileSize(native);
   if (!size) return std::nullopt;
   std::ifstream stream(native, std::ios::binary);
@@ -141,7 +142,7 @@ std::optional<FileImage> LibraryFile::Image(std::vector<RvaRange> ranges) {
   Put16(image, kNt + 0x14, optionalSize_);
   std::copy_n(head_.begin() + optional_, std::min<uint64_t>(optionalSize_, head_.size() - optional_), image.begin() + kNt + 0x18);
   image.resize((image.size() + kRawAlignment - 1) / kRawAlignment * kRawAlignment, 0);
-  std::ifstream stream(std::filesystem::path{path_}, std::ios::binary);
+  std::ifstream stream(ToFsPath(path_), std::ios::binary);
   if (!stream) return std::nullopt;
   // Section 0 covers the addresses below the first piece: missing.
   uint64_t header = table;

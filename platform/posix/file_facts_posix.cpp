@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "document/text.h"
+#include "document/utf8.h"
 #include "platform/file_facts.h"
 
 namespace torv::platform {
@@ -118,7 +119,7 @@ uint32_t AttributeWord(const struct stat& info, std::u16string_view path) {
 
 FileFacts ReadFileFacts(std::u16string_view path) {
   FileFacts facts;
-  const std::string native = Utf16ToUtf8(path);
+  const std::string native = BytesOfFileName(path);
   struct stat info {};
   if (native.empty() || ::stat(native.c_str(), &info) != 0) return facts;
   facts.attributes = AttributeWord(info, path);
@@ -154,7 +155,7 @@ struct DigestContext {
 
 FileDigests DigestFile(std::u16string_view path) {
   FileDigests result;
-  const std::string native = Utf16ToUtf8(path);
+  const std::string native = BytesOfFileName(path);
   struct stat info {};
   if (native.empty() || ::stat(native.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return result;
   FilePtr file(std::fopen(native.c_str(), "rb"));

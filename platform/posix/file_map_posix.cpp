@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "document/text.h"
+#include "document/utf8.h"
 #include "platform/file_map.h"
 
 namespace torv::platform {
@@ -142,7 +143,7 @@ class FileMapping {
 
 MappedFile MapFileCopyOnWrite(std::u16string_view path) {
   MappedFile result;
-  const std::string native = Utf16ToUtf8(path);
+  const std::string native = BytesOfFileName(path);
   Descriptor file;
   file.fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (file.fd < 0) return result;
@@ -170,7 +171,7 @@ MappedFile MapFileCopyOnWrite(std::u16string_view path) {
 
 bool MapsFile(const FileMapping& mapping, std::u16string_view path) {
   struct stat info {};
-  return ::stat(Utf16ToUtf8(path).c_str(), &info) == 0 && mapping.Is(info);
+  return ::stat(BytesOfFileName(path).c_str(), &info) == 0 && mapping.Is(info);
 }
 
 bool MappedFileBlocksReplace() { return false; }

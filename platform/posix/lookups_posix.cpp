@@ -14,6 +14,7 @@
 
 #include "document/file_image.h"
 #include "document/text.h"
+#include "document/utf8.h"
 #include "platform/common/pe_readers.h"
 #include "platform/lookups.h"
 #include "platform/platform.h"
@@ -97,14 +98,14 @@ std::optional<std::u16string> FindSystemDll(std::u16string_view name) {
   LookupState& state = State();
   const std::lock_guard lock(state.mutex);
   for (const auto& folder : EffectiveFolders(state)) {
-    const std::string native = Utf16ToUtf8(folder);
+    const std::string native = BytesOfFileName(folder);
     const FolderIndex* index = IndexOf(state, native);
     if (!index) continue;
     const auto it = index->files.find(wanted);
     if (it == index->files.end()) continue;
     const std::string path = native + "/" + it->second;
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return Utf8ToUtf16(path);
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return FileNameFromBytes(path);
   }
   return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "document/text.h"
+#include "document/utf8.h"
 #include "platform/platform.h"
 
 namespace torv::platform {
@@ -20,7 +21,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
+std::string NativePath(std::u16string_view path) { return BytesOfFileName(path); }
 }  // namespace
 
 FileContents ReadWholeFile(std::u16string_view path) {
@@ -79,7 +80,7 @@ std::u16string CurrentDirectory() {
   std::string buffer(4096, '\0');
   if (!::getcwd(buffer.data(), buffer.size())) return {};
   buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return Utf8ToUtf16(buffer);
+  return FileNameFromBytes(buffer);
 }
 
 std::u16string LongPathName(std::u16string_view path) { return std::u16string(path); }

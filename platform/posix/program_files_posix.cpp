@@ -3,6 +3,7 @@
 #include <array>
 
 #include "document/text.h"
+#include "document/utf8.h"
 #include "platform/program_files.h"
 
 namespace torv::platform {
@@ -11,7 +12,7 @@ std::u16string ProgramPath() {
   std::array<char, 4096> buffer{};
   const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
   if (n <= 0) return {};
-  return Utf8ToUtf16(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  return FileNameFromBytes(std::string_view(buffer.data(), static_cast<size_t>(n)));
 }
 
 std::u16string BesideProgram(std::u16string_view name) {
