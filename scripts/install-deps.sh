@@ -29,6 +29,7 @@ packages=(
   python3 python3-pefile python3-pil ssdeep osslsigncode openssl binutils
   mono-utils tlsh-tools libtlsh-dev
   python3-distributed python3-ssdeep
+  pybind11-dev python3-pybind11 python3-dev python3-pytest python3-venv
   libyara-dev yara nsis golang-go
   libzydis-dev libcapstone-dev binutils-mingw-w64
   dpkg-dev ca-certificates time zip git
