@@ -109,16 +109,6 @@ PYBIND11_MODULE(_torv, m) {
                                                   std::move(yara), yaraTimeout);
              Unlocked(s, [&] { s.OpenPath(path, settings); });
            })
-      .def("open_bytes",
-           [](Session& s, const pyb::bytes& data, std::u16string name, std::u16string suspicious,
-              std::u16string identification, int32_t minLength, std::vector<std::u16string> yara,
-              int32_t yaraTimeout) {
-             const std::string_view view = data;
-             std::vector<uint8_t> bytes(view.begin(), view.end());
-             const Settings settings = SettingsOf(std::move(suspicious), std::move(identification), minLength,
-                                                  std::move(yara), yaraTimeout);
-             Unlocked(s, [&] { s.OpenBytes(std::move(bytes), name, settings); });
-           })
       .def("status",
            [](Session& s) {
              const auto status = Unlocked(s, [&] { return s.GetStatus(); });

@@ -84,14 +84,6 @@ void Session::OpenPath(const std::u16string& path, const Settings& settings) {
   Forget();
 }
 
-void Session::OpenBytes(std::vector<uint8_t> bytes, const std::u16string& name, const Settings& settings) {
-  ApplySettings(settings);
-  if (bytes.empty()) throw Failure(FailureKind::Open, "Err: The file is empty");
-  doc_.status.message = FileNameOf(name);
-  LoadDocument(doc_, name, std::move(bytes));
-  Forget();
-}
-
 Status Session::GetStatus() const {
   static constexpr const char* kKeys[] = {"file", "type", "bitness", "machine", "sections", "imageBase"};
   Status status;

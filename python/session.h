@@ -84,7 +84,6 @@ class Session {
  public:
   // Opening; Failure(Open) with the status text when the file cannot be shown.
   void OpenPath(const std::u16string& path, const Settings& settings);
-  void OpenBytes(std::vector<uint8_t> bytes, const std::u16string& name, const Settings& settings);
 
   Status GetStatus() const;
   // Every node, after the views that add nodes have run once.

@@ -48,9 +48,18 @@ def open(path=None, *, data=None, name="", min_length=0, yara=(), yara_timeout=0
     if path is not None:
         path = _path_text(path)
         session.open_path(path, *settings)
-    else:
-        session.open_bytes(bytes(data), str(name), *settings)
-    return Document(session, path)
+        return Document(session, path)
+    # Bytes go to a private file first: the certificate view checks the
+    # signature of the file on disk, and the report digests it, as for a path.
+    scratch = _Scratch()
+    base = os.path.basename(str(name)).replace("\0", "")
+    disk = scratch.write(base if base not in ("", ".", "..") else "data", bytes(data))
+    try:
+        session.open_path(disk, *settings)
+    except BaseException:
+        scratch.remove()
+        raise
+    return Document(session, None, scratch, disk)
 
 
 def _rule_paths(rules):
@@ -64,11 +73,14 @@ def _rule_paths(rules):
 class Document:
     """One opened file: its status facts, its tree and a View per node."""
 
-    def __init__(self, session, path):
+    def __init__(self, session, path, scratch=None, disk=None):
         self._s = session
         self._path = path
+        self._disk = disk or path  # the file the core reads signatures and digests from
         self._tree = None
-        self._scratch = None  # a folder for YARA source texts and the report of bytes
+        self._scratch = scratch  # a private folder: the bytes given, YARA source texts
+        if scratch:
+            weakref.finalize(self, scratch.remove)
 
     # ---- what the window shows ----------------------------------------
     @property
@@ -146,14 +158,7 @@ class Document:
 
     def report_text(self):
         """The file-information report as dossier shows it."""
-        s = self._session()
-        if self._path is not None:
-            return s.report(self._path)
-        path = self._write_scratch("data-%d.bin", s.data())
-        try:
-            return s.report(path)
-        finally:
-            os.remove(path)
+        return self._session().report(self._disk)
 
     # ---- editing -------------------------------------------------------
     def set_cell(self, label, row, column, text, *, lower_of=None):
@@ -193,8 +198,7 @@ class Document:
         self._s = None
         self._tree = None
         if self._scratch:
-            self._scratch()
-            self._scratch = None
+            self._scratch.remove()
 
     def __enter__(self):
         return self
@@ -216,13 +220,28 @@ class Document:
 
     def _write_scratch(self, pattern, content):
         if self._scratch is None:
-            folder = tempfile.mkdtemp(prefix="torv-")
-            self._scratch = weakref.finalize(self, shutil.rmtree, folder, True)
-            self._scratch_dir = folder
-        path = os.path.join(self._scratch_dir, pattern % len(os.listdir(self._scratch_dir)))
+            self._scratch = _Scratch()
+            weakref.finalize(self, self._scratch.remove)
+        return self._scratch.write(pattern % self._scratch.count(), content)
+
+
+class _Scratch:
+    """A private temporary folder that goes with its document."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="torv-")
+
+    def count(self):
+        return len(os.listdir(self.folder))
+
+    def write(self, name, content):
+        path = os.path.join(self.folder, name)
         with builtins.open(path, "wb") as f:
             f.write(content.encode("utf-8") if isinstance(content, str) else content)
         return path
+
+    def remove(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def _column_number(columns, column):

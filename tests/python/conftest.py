@@ -5,6 +5,7 @@ reference every view is compared with) and TORV_CORPUS_DIR (the real files).
 """
 import json
 import os
+import re
 import subprocess
 
 import pytest
@@ -48,6 +49,14 @@ def cli_json(cli, *args):
     return json.loads(run_cli(cli, *args, "--json").stdout)
 
 
+# Time-stamp comments end with the stamp's age, which moves between two runs.
+AGE = re.compile(r"\((?:less than a second|[0-9a-z ,]+) ago\)")
+
+
+def steady(cells):
+    return tuple(AGE.sub("(age)", text) if "ago)" in text else text for text in cells)
+
+
 def cli_rows(listing):
     """A torv-cli JSON list as (index, cells, marks) tuples, marks aligned with the cells."""
     out = []
@@ -55,12 +64,12 @@ def cli_rows(listing):
         marks = [None] * len(row["cells"])
         for column, name in row.get("marks", {}).items():
             marks[int(column) - 1] = name
-        out.append((row["index"], tuple(row["cells"]), tuple(marks)))
+        out.append((row["index"], steady(row["cells"]), tuple(marks)))
     return out
 
 
 def module_rows(rows):
-    return [(row.index, row.cells, row.marks) for row in rows]
+    return [(row.index, steady(row.cells), row.marks) for row in rows]
 
 
 def upper_rows_of_every_node(doc):

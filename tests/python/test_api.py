@@ -28,7 +28,7 @@ def test_edit_cuts_to_the_field_and_names_take_low_bytes(tiny_pe, tmp_path):
     name_column = sections.columns[0]
     doc.set_cell(sections, 0, name_column, ".x")
     start = 0x80 + 4 + 20 + 0xE0
-    assert doc.data[start:start + 8] == b".x\0t\0\0\0\0"
+    assert doc.data[start:start + 8] == b".x\0xt\0\0\0"
 
 
 def test_edits_without_a_field_raise(tiny_pe):

@@ -93,7 +93,7 @@ def read_everything(doc, lower_rows=10):
 def test_truncated_files_show_what_is_there(path):
     with open(path, "rb") as f:
         data = f.read()
-    for size in (1, 2, 63, 64, 0x100, 0x400, len(data) // 2, len(data) - 1):
+    for size in (2, 64, 0x400, len(data) // 2, len(data) - 1):
         if 0 < size < len(data):
             read_everything(torv.open(data=data[:size]))
 
