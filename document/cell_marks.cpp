@@ -6,9 +6,9 @@
 namespace torv {
 
 std::optional<int32_t> MarkChains::ChainOf(int32_t nodeId) {
-  static constexpr std::array<int32_t, 22> kOwnChains = {0x100, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x109,
+  static constexpr std::array<int32_t, 24> kOwnChains = {0x100, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x109,
                                                          0x10A, 0x10B, 0x10D, 0x110, 0x111, 0x11C, 0x11E, 0x11F,
-                                                         0x122, 0x129, 0x12A, 0x132, 0x133, 0x300};
+                                                         0x122, 0x129, 0x12A, 0x130, 0x131, 0x132, 0x133, 0x300};
   // Lower-list chains: the code views mark instructions and call sites.
   static constexpr std::array<int32_t, 2> kLowerChains = {LowerChain(0x132), LowerChain(0x133)};
   if (std::find(kLowerChains.begin(), kLowerChains.end(), nodeId) != kLowerChains.end()) return nodeId;
