@@ -104,7 +104,9 @@ ALIASES = {"jnz": "jne", "jz": "je", "jnbe": "ja", "jnb": "jae", "jnle": "jg", "
            "jng": "jle", "jnae": "jb", "jna": "jbe", "jpe": "jp", "jpo": "jnp",
            # and the operand size into some mnemonics that objdump leaves bare
            "pushfd": "pushf", "pushfq": "pushf", "popfd": "popf", "popfq": "popf", "iretd": "iret",
-           "pushad": "pusha", "popad": "popa"}
+           "pushad": "pusha", "popad": "popa",
+           # 0F 07 without REX.W (return to 32-bit code): objdump spells it "sysretd", Zydis "sysret"
+           "sysretd": "sysret"}
 SIZE_WORDS = re.compile(r"\b(byte|word|dword|qword|tbyte|fword|oword|xmmword|ymmword|zmmword) ptr ")
 
 
