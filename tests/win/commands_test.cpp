@@ -116,8 +116,12 @@ TEST_F(CommandsTest, RefreshRebuildsTheTreeFromMemory) {
   CreateWindowWith();
   OpenPreset(path);
   ASSERT_TRUE(SelectNode(L"File Header"));
-  // The file on disk changes; Refresh must not read it.
-  WriteFile(path, test::Bytes(100, 0));
+  // Another program tries to replace the file: the system refuses while the
+  // document maps it, and Refresh rebuilds from the document's bytes either way.
+  HANDLE other = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(other, INVALID_HANDLE_VALUE) << "a mapped file was replaced";
+  if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   Command(2004);
   EXPECT_EQ(TreeItemText(state->tree, TreeView_GetSelection(state->tree)), L"DOS Header");
   EXPECT_NE(FindTreeItem(state->tree, L"Section Headers"), nullptr);
