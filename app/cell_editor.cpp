@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "app/edit_commands.h"
 #include "app/list_panes.h"
 
 namespace torv::app {
@@ -98,8 +99,13 @@ void CommitCellEditor(App& app) {
   const std::u16string current = model.CellText(static_cast<size_t>(position), static_cast<size_t>(app.editor.column));
   if (std::u16string_view(typed).substr(0, kCompareLength) == std::u16string_view(current).substr(0, kCompareLength))
     return;
-  if (WriteCellValue(app.doc, app.editor.list, app.editor.rowIndex, static_cast<size_t>(app.editor.column), typed)) {
+  RecordOutcome outcome = RecordOutcome::Unchanged;
+  if (WriteCellValue(app.doc, app.editor.list, app.editor.rowIndex, static_cast<size_t>(app.editor.column), typed,
+                     &outcome)) {
     if (HWND list = app.Pane(app.editor.list).list) ListView_RedrawItems(list, position, position);
+    // An open hex editor shows the new bytes.
+    if (app.hexEditor && IsWindow(app.hexEditor)) InvalidateRect(app.hexEditor, nullptr, FALSE);
+    NoteRecordedWrite(app, outcome);
   }
 }
 

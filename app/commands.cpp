@@ -7,6 +7,7 @@
 
 #include "app/cell_editor.h"
 #include "app/dialogs.h"
+#include "app/edit_commands.h"
 #include "app/list_context_menu.h"
 #include "app/list_panes.h"
 #include "app/main_window.h"
@@ -47,6 +48,7 @@ void RecordRecentFile(App& app, const std::u16string& path) {
 }
 
 void OpenCommand(App& app, LPARAM marker) {
+  if (!MayDropEdits(app)) return;
   app.doc.marks.ClearAll();
   if (marker != kPresetPathMarker) {
     std::u16string chosen;
@@ -72,7 +74,7 @@ void HexEditorCommand(App& app) {
     SetForegroundWindow(app.hexEditor);
     return;
   }
-  app.hexEditor = hexedit::OpenHexEditor(app.main, app.instance, &app.doc.image, 0);
+  app.hexEditor = hexedit::OpenHexEditor(app.main, app.instance, &app.doc.image, &app.doc.history, 0);
 }
 
 // The taskbar thumbnail gets "Open..." and "Hex Editor..." buttons where the
@@ -146,7 +148,7 @@ void OpenPath(App& app, const std::u16string& path) {
   RecordRecentFile(app, recorded);
   ReadYaraSettingsInto(app);
   if (OpenDocument(app.doc, path) == OpenStatus::Opened) {
-    SetWindowTextW(app.main, W(WindowTitle(app.doc.path)));
+    SetWindowTextW(app.main, W(WindowTitle(app.doc.path, app.doc.history.Modified())));
     ShowDocument(app);
   }
   RefreshStatusBar(app);
@@ -166,6 +168,7 @@ bool OnCommand(App& app, WPARAM wParam, LPARAM lParam) {
     }
   }
   if (const shell::RecentFile* file = app.recent.FindCommand(static_cast<uint32_t>(wParam))) {
+    if (!MayDropEdits(app)) return true;
     app.presetPath = file->path;
     OpenPath(app, app.presetPath);
     return true;
@@ -176,7 +179,13 @@ bool OnCommand(App& app, WPARAM wParam, LPARAM lParam) {
       AboutCommand(app);
       return true;
     case IDM_EXIT:
-      DestroyWindow(app.main);
+      if (MayDropEdits(app)) DestroyWindow(app.main);
+      return true;
+    case IDM_UNDO:
+      UndoCommand(app, false);
+      return true;
+    case IDM_REDO:
+      UndoCommand(app, true);
       return true;
     case IDM_OPEN:
       OpenCommand(app, lParam);

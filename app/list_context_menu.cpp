@@ -1,8 +1,9 @@
-// The report lists' context menu: menu 143 plus, on the upper list, "Dump..."
-// or the "Whois" popup by view; and the commands it sends.
+// The report lists' context menu: "Undo" and "Redo", menu 143 plus, on the
+// upper list, "Dump..." or the "Whois" popup by view; and the commands it sends.
 #include "app/list_context_menu.h"
 
 #include "app/dialogs.h"
+#include "app/edit_commands.h"
 #include "app/list_panes.h"
 #include "app/portable/clipboard_text.h"
 #include "app/portable/context_menu.h"
@@ -65,7 +66,8 @@ void FollowInHexEditor(App& app, uint64_t offset) {
     SetForegroundWindow(app.hexEditor);
     return;
   }
-  app.hexEditor = hexedit::OpenHexEditor(app.main, app.instance, &app.doc.image, static_cast<uint32_t>(offset));
+  app.hexEditor =
+      hexedit::OpenHexEditor(app.main, app.instance, &app.doc.image, &app.doc.history, static_cast<uint32_t>(offset));
 }
 
 std::u16string ClickedCell(App& app) {
@@ -91,6 +93,7 @@ void ShowListContextMenu(App& app, ListId list) {
   }
   // Rows that name a file offset (YARA string matches, instructions) can be followed.
   if (FollowTarget(app, list)) EnableMenuItem(popup, IDM_FOLLOW_IN_HEX_EDITOR, MF_BYCOMMAND | MF_ENABLED);
+  InsertUndoItems(app.doc.history, popup);
   TrackMenu(popup, cursor, app.main);
   DestroyMenu(menu);
 }

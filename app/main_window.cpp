@@ -10,6 +10,7 @@
 
 #include "app/cell_editor.h"
 #include "app/commands.h"
+#include "app/edit_commands.h"
 #include "app/list_panes.h"
 #include "app/portable/settings.h"
 #include "app/resources/resource.h"
@@ -19,6 +20,7 @@
 #include "app/toolbar.h"
 #include "app/tree_pane.h"
 #include "document/text.h"
+#include "hexedit/hex_window.h"
 #include "identify/identify_views.h"
 #include "platform/platform.h"
 #include "platform/program_files.h"
@@ -266,6 +268,14 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       app->dragVertical = false;
       app->dragHorizontal = false;
       return 0;
+    case hexedit::kHexEditedMessage:
+      NoteRecordedWrite(*app, static_cast<RecordOutcome>(wParam));
+      return 0;
+    case WM_CLOSE:
+      if (MayDropEdits(*app)) DestroyWindow(window);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return MayDropEdits(*app) ? TRUE : FALSE;
     case kUpdateAnswerMessage:
       OnUpdateAnswer(*app, wParam);
       return 0;

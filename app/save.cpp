@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/dialogs.h"
+#include "app/edit_commands.h"
 #include "app/list_panes.h"
 #include "app/status_bar.h"
 #include "platform/platform.h"
@@ -29,14 +30,18 @@ platform::WriteStatus WriteOut(App& app, std::u16string_view path, std::span<con
 
 }  // namespace
 
-void SaveCommand(App& app) {
-  if (!app.doc.image.Loaded() || app.doc.path.empty()) return;
+bool SaveCommand(App& app) {
+  if (!app.doc.image.Loaded() || app.doc.path.empty()) return false;
   const auto status = SaveImageBytes(app.doc.image, app.doc.path, 0, app.doc.image.Size());
   // A file that cannot be created (read-only, locked) is skipped silently.
   if (status == platform::WriteStatus::WriteFailed) {
     app.doc.status.message = u"Err: Could not save the file";
     RefreshStatusBar(app);
   }
+  if (status != platform::WriteStatus::Ok) return false;
+  app.doc.history.MarkSaved();
+  ShowModifiedMark(app);
+  return true;
 }
 
 bool SaveBufferAs(App& app, std::u16string_view suggestedName, std::span<const uint8_t> bytes) {

@@ -10,8 +10,9 @@
 
 namespace torv::app {
 
-// Save (2003): the bytes over the open file.
-void SaveCommand(App& app);
+// Save (2003): the bytes over the open file. True when they were written;
+// the document is then no longer modified (its history stays).
+bool SaveCommand(App& app);
 // Save As (2002): the bytes to a file the user names.
 void SaveAsCommand(App& app);
 // Dump (32825): the region of the focused upper row, where the view has one.

@@ -10,3 +10,8 @@
 #define IDC_GOTO_RVA 1002
 #define IDC_GOTO_OFFSET 1003
 #define IDC_GOTO_OK 1005
+
+// Commands of the main window that the hex editor sends to its owner: the
+// document's undo and redo (Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z, and its context menu).
+#define IDM_UNDO 2008
+#define IDM_REDO 2009

@@ -23,8 +23,12 @@ constexpr int kCaretHeight = 15;
 // Everything one editor window knows; it lives in the window's user data and
 // goes with the window.
 struct Editor {
-  Editor(FileImage* image, uint32_t start) : model(image, start) {}
+  Editor(FileImage* image, EditHistory* history, uint32_t start) : model(image, start), history(history) {
+    model.SetHistory(history);
+  }
   hex::HexModel model;
+  EditHistory* history = nullptr;
+  HWND owner = nullptr;
   HWND window = nullptr;
   HWND status = nullptr;
   HINSTANCE instance = nullptr;
@@ -211,8 +215,21 @@ bool OnKey(Editor& e, WPARAM key) {
   return true;
 }
 
+constexpr wchar_t kCtrlY = 0x19;
+constexpr wchar_t kCtrlZ = 0x1A;
+
+void SendToOwner(const Editor& e, int command) {
+  if (e.owner && IsWindow(e.owner)) SendMessageW(e.owner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
 void OnChar(Editor& e, wchar_t c) {
-  const hex::TypedCharacter typed = e.model.TypeCharacter(static_cast<char16_t>(c));
+  // Reached only where the owner's accelerators did not take the keys first.
+  if (c == kCtrlZ || c == kCtrlY) {
+    const bool redo = c == kCtrlY || (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    SendToOwner(e, redo ? IDM_REDO : IDM_UNDO);
+    return;
+  }
+  const hex::TypedCharacter typed = e.model.TypeCharacter(static_cast<char16_t>(c), GetTickCount64());
   if (typed.openGoto) {
     DialogBoxParamW(e.instance, MAKEINTRESOURCEW(IDD_HEX_GOTO), e.window, GotoDialogProc,
                     reinterpret_cast<LPARAM>(&e));
@@ -221,6 +238,31 @@ void OnChar(Editor& e, wchar_t c) {
   if (typed.beep) MessageBeep(0xFFFFFFFF);
   if (typed.wrote) DrawTypedDigit(e, c, typed.column, typed.row);
   PlaceCaret(e);
+  if (typed.wrote && e.owner && IsWindow(e.owner))
+    SendMessageW(e.owner, kHexEditedMessage, static_cast<WPARAM>(RecordOutcome::Recorded), 0);
+}
+
+HMENU ContextMenuOf(const Editor& e) {
+  HMENU popup = CreatePopupMenu();
+  const bool undo = e.history && e.history->CanUndo();
+  const bool redo = e.history && e.history->CanRedo();
+  const std::u16string undoText = e.history ? e.history->UndoText() : u"Undo";
+  const std::u16string redoText = e.history ? e.history->RedoText() : u"Redo";
+  AppendMenuW(popup, MF_STRING | (undo ? MF_ENABLED : MF_GRAYED), IDM_UNDO, W(undoText));
+  AppendMenuW(popup, MF_STRING | (redo ? MF_ENABLED : MF_GRAYED), IDM_REDO, W(redoText));
+  return popup;
+}
+
+void OnContextMenu(const Editor& e, LPARAM lParam) {
+  POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+  if (at.x == -1 && at.y == -1) {  // the keyboard's menu key: at the caret
+    at = {e.model.CaretColumn() * e.charWidth, (e.model.CaretRow() + 1) * e.lineHeight};
+    ClientToScreen(e.window, &at);
+  }
+  HMENU popup = ContextMenuOf(e);
+  const int command = TrackPopupMenu(popup, TPM_RIGHTBUTTON | TPM_RETURNCMD, at.x, at.y, 0, e.window, nullptr);
+  DestroyMenu(popup);
+  if (command) SendToOwner(e, command);
 }
 
 hex::ScrollRequest RequestOf(WORD code) {
@@ -286,6 +328,9 @@ LRESULT CALLBACK HexEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_VSCROLL:
       OnScroll(*e, wParam);
       return 0;
+    case WM_CONTEXTMENU:
+      OnContextMenu(*e, lParam);
+      return 0;
     case WM_MOUSEWHEEL:
       AfterMove(*e, e->model.Wheel(GET_WHEEL_DELTA_WPARAM(wParam)));
       return 0;
@@ -331,7 +376,7 @@ LRESULT CALLBACK HexEditorProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-HWND OpenHexEditor(HWND owner, HINSTANCE instance, FileImage* image, uint32_t startOffset) {
+HWND OpenHexEditor(HWND owner, HINSTANCE instance, FileImage* image, EditHistory* history, uint32_t startOffset) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = HexEditorProc;
@@ -342,8 +387,9 @@ HWND OpenHexEditor(HWND owner, HINSTANCE instance, FileImage* image, uint32_t st
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = kHexEditorClass;
   RegisterClassExW(&wc);  // already registered: fine
-  auto editor = std::make_unique<Editor>(image, startOffset);
+  auto editor = std::make_unique<Editor>(image, history, startOffset);
   editor->instance = instance;
+  editor->owner = owner;
   HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_APPWINDOW | WS_EX_NOPARENTNOTIFY, kHexEditorClass,
                                 kHexEditorClass, WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_CLIPCHILDREN, 100, 100, 800,
                                 500, owner, nullptr, instance, editor.get());
@@ -362,6 +408,11 @@ void RebindHexEditor(HWND window, FileImage* image) {
   PlaceCaret(*e);
   UpdateStatus(*e);
   InvalidateRect(window, nullptr, TRUE);
+}
+
+HMENU HexEditorContextMenu(HWND window) {
+  const Editor* e = EditorOf(window);
+  return e ? ContextMenuOf(*e) : nullptr;
 }
 
 std::wstring HexEditorStatusText(HWND window) {

@@ -32,6 +32,7 @@
 // 2005 is not used.
 #define IDM_HEX_EDITOR 2006
 #define IDM_CHECK_UPDATE 2007
+// IDM_UNDO 2008 and IDM_REDO 2009 come with the hex editor's header above.
 
 // Context menu of the report lists.
 #define IDM_COPY_ITEM 32814

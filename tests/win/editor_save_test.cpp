@@ -100,8 +100,15 @@ TEST_F(EditorSaveTest, SaveAsWritesANewFileAndKeepsThePath) {
   EXPECT_EQ(ReadFile(copy), expected);
   EXPECT_EQ(ReadFile(path), original);
   EXPECT_EQ(state->doc.path, app::U(path.c_str()));
+  // The open file still differs from the document: opening another asks first.
+  std::u16string asked;
+  app::Hooks().messageBoxAnswer = [&](std::u16string_view text, std::u16string_view, UINT) {
+    asked = std::u16string(text);
+    return IDNO;
+  };
   // Reopening the copy shows the edit.
   OpenPreset(copy);
+  EXPECT_EQ(asked, u"Save changes to edit.exe?");
   EXPECT_EQ(ListCell(state->upper.list, 1, 2), L"0456");
 }
 

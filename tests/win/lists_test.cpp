@@ -244,7 +244,7 @@ TEST_F(ListsTest, ContextMenuAddsDumpOnSectionsAndWhoisOnUrlStrings) {
     const int last = GetMenuItemCount(popup) - 1;
     if (HMENU sub = GetSubMenu(popup, last)) whois = MenuItems(sub);
   };
-  const std::vector<std::wstring> base = {L"Copy>", L"Search in>", L"-", L"Follow in Hex editor"};
+  const std::vector<std::wstring> base = {L"Undo", L"Redo", L"-", L"Copy>", L"Search in>", L"-", L"Follow in Hex editor"};
   SelectRow(state->upper.list, 0);
   NotifyList(state->upper.list, NM_RCLICK, 0, 1);
   EXPECT_EQ(shown, base);
